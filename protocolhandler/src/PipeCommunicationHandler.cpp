@@ -12,6 +12,21 @@ constexpr wchar_t kPipePrefix[] = L"\\\\.\\pipe\\";
 constexpr int kOpenAttempts = 3;
 constexpr DWORD kRetryWaitMs = 5000;
 
+// Any web page can name a pipe whose listener connects and then never reads; without a bound,
+// every such visit would leave a handler blocked in its write for good. A listener that does read
+// takes even the longest URL a command line can carry (32,767 UTF-16 units, under 96 KiB of UTF-8)
+// in milliseconds, so the bound only has to tell a slow reader from a dead one: 3 s for it to
+// start, plus 1 s per 16 KiB. A reader that keeps up 16 KiB/s (a few hundred bytes every few tens
+// of milliseconds) always gets the whole URL; a dead one is given up on after about 3 s for an
+// ordinary redirect and about 9 s for the longest.
+constexpr DWORD kWriteStartMs = 3000;
+constexpr DWORD kWriteBytesPerSecond = 16 * 1024;
+
+DWORD WriteTimeoutMs(DWORD bytes) {
+  return kWriteStartMs + static_cast<DWORD>((bytes * 1000ull + kWriteBytesPerSecond - 1) /
+                                            kWriteBytesPerSecond);
+}
+
 }  // namespace
 
 PipeCommunicationHandler::PipeCommunicationHandler(const std::wstring& pipeName)
@@ -57,16 +72,21 @@ int PipeCommunicationHandler::OpenPipe() {
 
 int PipeCommunicationHandler::SendToPipe(const char* message) {
   const DWORD expected = static_cast<DWORD>(std::strlen(message));
-  DWORD written = 0;
-  if (!WriteFile(handle, message, expected, &written, nullptr)) {
-    const DWORD error = GetLastError();
-    std::cout << "PipeCommunicationHandler::SendToPipe failed to write to pipe with GLE=" << error
-              << std::endl;
+  const DWORD timeoutMs = WriteTimeoutMs(expected);
+  const PipeWriteResult result = WritePipeClientEnd(handle, message, expected, timeoutMs);
+  if (result.status == PipeWriteStatus::kFailed) {
+    std::cout << "PipeCommunicationHandler::SendToPipe failed to write to pipe with GLE="
+              << result.error << std::endl;
     return kFailure;
   }
-  if (written != expected) {
+  if (result.status == PipeWriteStatus::kTimedOut) {
+    std::cout << "PipeCommunicationHandler::SendToPipe timed out writing to pipe after ms="
+              << timeoutMs << std::endl;
+    return kFailure;
+  }
+  if (result.written != expected) {
     std::cout << "PipeCommunicationHandler::SendToPipe failed to write full message to pipe; expected"
-              << expected << "but only wrote" << written << std::endl;
+              << expected << "but only wrote" << result.written << std::endl;
     return kFailure;
   }
   return kSuccess;
