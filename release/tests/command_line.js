@@ -26,6 +26,8 @@ git('-C', clone, 'checkout', '--quiet', '--detach', git('-C', bundle.sourceDir, 
 const release = path.join(clone, 'tools', 'release');
 // The script under test is this tree's, whatever the commit holds.
 fs.copyFileSync(path.join(bundle.sourceDir, 'tools', 'release'), release);
+fs.rmSync(path.join(clone, 'tools', 'release.d'), { recursive: true, force: true });
+fs.cpSync(path.join(bundle.sourceDir, 'tools', 'release.d'), path.join(clone, 'tools', 'release.d'), { recursive: true });
 const cloneBundle = path.join(clone, 'dist', 'release');
 
 function run(args, options = {}) {
