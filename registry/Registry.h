@@ -30,8 +30,10 @@ class RegistryError : public std::exception {
 // before "://") runs programPath with --open-url and the URL.
 bool RegisterUrlProtocol(const wchar_t* protocolUri, const wchar_t* programPath);
 
-// Whether the scheme's open command starts with the command RegisterUrlProtocol would write for
-// programPath, compared without regard to case: current user first, then the local machine.
+// Whether the scheme's open command, the one Windows would run, starts with the command
+// RegisterUrlProtocol would write for programPath, compared without regard to case. A command
+// under the current user alone decides; the local machine's counts only when the current user's
+// command key holds none. No command key under the current user: false, with a report.
 bool IsUrlProtocolRegistered(const wchar_t* protocolUri, const wchar_t* programPath);
 
 // Removes the current user's registration of the scheme of protocolUri when its open command

@@ -59,6 +59,11 @@ bool StartsWithCommand(const std::optional<std::wstring>& stored, const std::wst
   return stored && _wcsnicmp(stored->c_str(), expected.c_str(), expected.size()) == 0;
 }
 
+// Whether a command key holds a command at all: a default value of any type, even an empty one.
+bool HoldsCommand(HKEY command) {
+  return RegQueryValueExW(command, L"", nullptr, nullptr, nullptr, nullptr) != ERROR_FILE_NOT_FOUND;
+}
+
 bool IsRegisteredUnder(HKEY root, const std::wstring& scheme, const std::wstring& expected) {
   const RegistryKey command = OpenKey(root, CommandKeyPath(scheme), KEY_READ, false);
   return StartsWithCommand(QueryStringValue(command.Get(), L""), expected);
@@ -71,11 +76,7 @@ enum class Registration { kNone, kThisProgram, kOtherProgram };
 Registration CurrentUserRegistration(const std::wstring& scheme, const std::wstring& expected) {
   const std::optional<RegistryKey> command =
       OpenExistingKey(HKEY_CURRENT_USER, CommandKeyPath(scheme), KEY_QUERY_VALUE);
-  if (!command) return Registration::kNone;
-  if (RegQueryValueExW(command->Get(), L"", nullptr, nullptr, nullptr, nullptr) ==
-      ERROR_FILE_NOT_FOUND) {
-    return Registration::kNone;
-  }
+  if (!command || !HoldsCommand(command->Get())) return Registration::kNone;
   // The same test as the lookup: whatever IsUrlProtocolRegistered finds for this program under the
   // current user is what gets removed. A REG_EXPAND_SZ command is never one we wrote.
   return StartsWithCommand(QueryStringValue(command->Get(), L""), expected)
@@ -138,11 +139,17 @@ bool RegisterUrlProtocol(const wchar_t* protocolUri, const wchar_t* programPath)
 
 bool IsUrlProtocolRegistered(const wchar_t* protocolUri, const wchar_t* programPath) {
   try {
-    // A user without the command key gets false and a report; the local machine is only asked when
-    // the user's key exists and does not match.
+    // Windows opens a URL through the merged view of both roots, in which the current user's
+    // values win: a command under the current user is the one that runs, whatever the local
+    // machine holds, so it alone decides. The local machine is asked only when the user's command
+    // key holds no command. A user without the command key gets false and a report.
     const std::wstring scheme = SchemeOf(protocolUri);
     const std::wstring expected = OpenCommand(programPath);
-    if (IsRegisteredUnder(HKEY_CURRENT_USER, scheme, expected)) return true;
+    const RegistryKey userCommand =
+        OpenKey(HKEY_CURRENT_USER, CommandKeyPath(scheme), KEY_READ, false);
+    if (HoldsCommand(userCommand.Get())) {
+      return StartsWithCommand(QueryStringValue(userCommand.Get(), L""), expected);
+    }
     return IsRegisteredUnder(HKEY_LOCAL_MACHINE, scheme, expected);
   } catch (const std::exception& error) {
     std::cerr << error.what() << '\n';

@@ -238,14 +238,21 @@ void PrintTo(const LookupCase& c, std::ostream* out) { *out << c.name; }
 class StoredCommandLookup : public UrlProtocolTest,
                             public ::testing::WithParamInterface<LookupCase> {};
 
-TEST_P(StoredCommandLookup, MatchesPrefixWithoutRegardToCase) {
+TEST_P(StoredCommandLookup, TheUsersCommandAloneDecides) {
   const LookupCase& c = GetParam();
   WriteText(HKEY_CURRENT_USER, commandKey_, L"", c.stored, c.type);
 
+  {
+    CerrCapture cerr;
+    EXPECT_EQ(IsUrlProtocolRegistered(uri_.c_str(), kHandler), c.registered);
+    // The user's command is the one Windows runs: the local machine is never asked.
+    EXPECT_EQ(cerr.Text(), "");
+  }
+  // Not even when it holds this program's registration.
+  WriteText(HKEY_LOCAL_MACHINE, commandKey_, L"", kHandlerCommand);
   CerrCapture cerr;
   EXPECT_EQ(IsUrlProtocolRegistered(uri_.c_str(), kHandler), c.registered);
-  // A user's key without a match sends the lookup on to the local machine, which has none here.
-  EXPECT_EQ(cerr.Text(), c.registered ? "" : MissingCommandKeyLine());
+  EXPECT_EQ(cerr.Text(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -271,10 +278,15 @@ TEST_F(UrlProtocolTest, MissingUserCommandKeyStopsBeforeLocalMachine) {
   EXPECT_EQ(cerr.Text(), MissingCommandKeyLine());
 }
 
-TEST_F(UrlProtocolTest, LocalMachineAnswersWhenUserCommandDoesNotMatch) {
-  WriteText(HKEY_CURRENT_USER, commandKey_, L"", L"\"C:\\Apps\\other.exe\" --open-url \"%1\"");
+TEST_F(UrlProtocolTest, LocalMachineAnswersOnlyWhenTheUsersCommandKeyHoldsNoCommand) {
+  // The user's command key is there (with a value of some other name), but no command in it.
+  WriteText(HKEY_CURRENT_USER, commandKey_, L"DelegateExecute", L"");
+  {
+    CerrCapture cerr;
+    EXPECT_FALSE(IsUrlProtocolRegistered(uri_.c_str(), kHandler));
+    EXPECT_EQ(cerr.Text(), MissingCommandKeyLine()) << "the local machine has no command key";
+  }
   WriteText(HKEY_LOCAL_MACHINE, commandKey_, L"", kHandlerCommand);
-
   CerrCapture cerr;
   EXPECT_TRUE(IsUrlProtocolRegistered(uri_.c_str(), kHandler));
   EXPECT_FALSE(IsUrlProtocolRegistered(uri_.c_str(), L"C:\\Apps\\third.exe"));
