@@ -16,23 +16,42 @@ export type {
 export type OrloClientAddon = typeof OrloClientAddonModule;
 
 export interface LoadOptions {
-  /** Folder of the installed client's OrloApi.dll and KestrineAllocator.dll. It is put at the
-   *  front of PATH while the addon loads, and PATH is restored afterwards. */
+  /** Folder of the installed client's OrloApi.dll and KestrineAllocator.dll. Both are mapped by
+   *  full path before the addon loads, so the addon binds to them whatever the current folder and
+   *  PATH hold. */
   clientLibraryDir?: string;
   /** Use the client and allocator stand-ins in the package's sim/ folder (development and tests
-   *  only). Excludes clientLibraryDir. */
+   *  only), mapped the same way. Excludes clientLibraryDir. */
   simulator?: boolean;
 }
 
 /**
  * Loads orloclient-addon.node and returns its exports unchanged. Without either option the
- * client's DLLs are left to the system's DLL search. A second call in the same environment
- * returns the same exports; one that asks for another client library throws.
+ * client's DLLs are left to the system's DLL search, which looks in the current folder before
+ * PATH: loadedClientLibraries() then says which files it found. A process holds one client: a
+ * second call, on any thread, returns the same exports for the same client and throws for another.
  * @throws Error with code "ERR_ORLOCLIENT_UNSUPPORTED_PLATFORM" anywhere but Windows x64.
  * @throws LibraryNotFoundError when a DLL the addon needs is missing.
+ * @throws ClientLibraryError when a client DLL is built for another processor, is damaged, or
+ *   another file of its name is already mapped in the process.
  * @throws TypeError for options of the wrong type.
  */
 export function load(options?: LoadOptions): OrloClientAddon;
+
+/** The client files mapped in the process, as full paths. */
+export interface ClientLibraryFiles {
+  /** The OrloApi.dll the addon is bound to; null if none is mapped. */
+  orloApi: string | null;
+  /** The KestrineAllocator.dll the addon is bound to; null if none is mapped. */
+  kestrineAllocator: string | null;
+}
+
+/**
+ * Which client files the process has mapped (after a load with neither option, the ones the
+ * system's search found), or null when none is.
+ * @throws Error with code "ERR_ORLOCLIENT_UNSUPPORTED_PLATFORM" anywhere but Windows x64.
+ */
+export function loadedClientLibraries(): ClientLibraryFiles | null;
 
 /** Absolute path of the packaged orlo-protocolhandler.exe, for registerProtocolHandler. Outside
  *  app.asar (in app.asar.unpacked) when the package is inside an asar archive. */
@@ -116,4 +135,21 @@ export class LibraryNotFoundError extends Error {
   readonly file: string;
   /** The folders that were looked in. */
   readonly searched: readonly string[];
+}
+
+/** A client DLL that is there but cannot be the process's client. */
+export class ClientLibraryError extends Error {
+  readonly name: 'ClientLibraryError';
+  /** "ERR_ORLOCLIENT_WRONG_ARCHITECTURE": built for another processor (see machine);
+   *  "ERR_ORLOCLIENT_CLIENT_CONFLICT": another file of its name is already mapped (see expected);
+   *  "ERR_ORLOCLIENT_LOAD_FAILED": Windows would not map it (damaged, or a DLL or function it
+   *  imports is missing). */
+  readonly code: 'ERR_ORLOCLIENT_WRONG_ARCHITECTURE' | 'ERR_ORLOCLIENT_CLIENT_CONFLICT' |
+    'ERR_ORLOCLIENT_LOAD_FAILED';
+  /** The file at fault: the client's DLL, or the one already mapped in its place. */
+  readonly file: string;
+  /** The processor the file is built for, for example "x86 (32-bit)" or "ARM64". */
+  readonly machine?: string;
+  /** The file that was asked for, when another one of its name is mapped. */
+  readonly expected?: string;
 }

@@ -48,4 +48,23 @@ class LibraryNotFoundError extends Error {
   }
 }
 
-module.exports = {SignInTimeoutError, SignInAbortError, OAuthError, LibraryNotFoundError};
+/**
+ * A client DLL that is there but cannot be the process's client: built for another processor
+ * (code "ERR_ORLOCLIENT_WRONG_ARCHITECTURE", with `machine`), a file of the same name already
+ * mapped from elsewhere ("ERR_ORLOCLIENT_CLIENT_CONFLICT", with `expected`, the file asked for), or
+ * one Windows would not map ("ERR_ORLOCLIENT_LOAD_FAILED"). `file` is the file at fault.
+ */
+class ClientLibraryError extends Error {
+  constructor(code, message, {file, machine, expected, cause} = {}) {
+    super(message, cause === undefined ? undefined : {cause});
+    this.name = 'ClientLibraryError';
+    this.code = code;
+    this.file = file;
+    if (machine !== undefined) this.machine = machine;
+    if (expected !== undefined) this.expected = expected;
+  }
+}
+
+module.exports = {
+  SignInTimeoutError, SignInAbortError, OAuthError, LibraryNotFoundError, ClientLibraryError,
+};

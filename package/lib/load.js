@@ -2,21 +2,31 @@
 // Loading orloclient-addon.node with its client library.
 //
 // The addon imports Node-API from HostShim.dll, which sits beside it, and the client from
-// OrloApi.dll and KestrineAllocator.dll, which live wherever the client is installed. Node loads an
-// addon with LoadLibraryExW(LOAD_WITH_ALTERED_SEARCH_PATH): the DLLs it imports are looked for in the
-// addon's own folder, the system folders, the current folder, then the folders of PATH, as PATH
-// stands in the process environment at that moment. So the client's folder goes at the front of
-// PATH for the duration of the load only, and PATH is put back afterwards, whichever way the load
-// ends. Once loaded, the DLLs stay loaded by name for the life of the process.
+// OrloApi.dll and KestrineAllocator.dll, which live wherever the client is installed. Windows
+// resolves an import by name: a module already loaded under that name wins, then the addon's own
+// folder, the system folders, the current folder and PATH. A stray OrloApi.dll in the current
+// folder (a Downloads folder, a project with an old simulator copy) would therefore win over any
+// folder put on PATH. So when the caller names the client (clientLibraryDir, or simulator: true),
+// the package's loader module maps both DLLs by full path first, and the addon's imports bind to
+// them; afterwards the mapped files are checked. The loader module also keeps the process's record
+// of its one client, which every thread and Worker asks.
 const fs = require('node:fs');
 const path = require('node:path');
-const {LibraryNotFoundError} = require('./errors');
+const {LibraryNotFoundError, ClientLibraryError} = require('./errors');
+const {machineOfFile, machineName, X64} = require('./pe-machine');
 
 const ADDON_FILE = 'orloclient-addon.node';
 const HOST_SHIM_FILE = 'HostShim.dll';
+const LOADER_FILE = 'orloclient-loader.node';
 const CLIENT_LIBRARY_FILES = ['OrloApi.dll', 'KestrineAllocator.dll'];
 const HANDLER_FILE = 'orlo-protocolhandler.exe';
 const PLATFORM = 'win32-x64';
+const SYSTEM_SEARCH = 'the system\'s DLL search';
+
+// Windows' own error numbers for a failed LoadLibraryExW.
+const ERROR_MOD_NOT_FOUND = 126;
+const ERROR_PROC_NOT_FOUND = 127;
+const ERROR_BAD_EXE_FORMAT = 193;
 
 // An application packed into an asar archive runs this file from inside app.asar, but Windows
 // loads DLLs and starts programs only from real folders: the packer's asarUnpack option puts
@@ -29,13 +39,14 @@ const packageDir = outsideAsar(path.resolve(__dirname, '..'));
 const prebuildsDir = path.join(packageDir, 'prebuilds', PLATFORM);
 const simulatorDir = path.join(packageDir, 'sim');
 const addonPath = path.join(prebuildsDir, ADDON_FILE);
+const loaderPath = path.join(prebuildsDir, LOADER_FILE);
 const protocolHandlerPath = path.join(prebuildsDir, HANDLER_FILE);
 
 const ASAR_HINT = 'An application packed into an asar archive must unpack the package\'s ' +
     'prebuilds/ and sim/ folders (asarUnpack)';
 
-// What this environment has loaded, so that a second load answers with the same exports and a
-// load that asks for another client library is refused rather than silently given the first.
+// What this environment has loaded, so that a second load answers with the same exports. Which
+// client the process holds is the loader module's record, shared by every environment.
 let loaded = null;
 
 function checkPlatform() {
@@ -71,13 +82,7 @@ function loadOptions(options) {
   }
   const dir = simulator ? simulatorDir :
     clientLibraryDir === undefined ? null : path.resolve(clientLibraryDir);
-  // A PATH entry ends at ";"; a folder whose name holds one cannot be put there.
-  if (dir !== null && dir.includes(';')) {
-    throw new TypeError(`load: the client library folder ${dir} has ";" in its name, ` +
-        'which the DLL search path cannot hold');
-  }
-  return {dir, via: simulator ? 'the simulator' : clientLibraryDir === undefined ?
-    'the system\'s DLL search' : `clientLibraryDir ${dir}`};
+  return {dir, via: simulator ? 'the simulator' : dir === null ? SYSTEM_SEARCH : `clientLibraryDir ${dir}`};
 }
 
 function isFile(file) {
@@ -92,7 +97,11 @@ function firstMissing(files, dir) {
   return files.find((file) => !isFile(path.join(dir, file)));
 }
 
-// The folders Windows would search for the addon's DLLs when no client folder is given.
+function sameFile(a, b) {
+  return path.resolve(a).toLowerCase() === path.resolve(b).toLowerCase();
+}
+
+// The folders Windows searches for the addon's DLLs when no client folder is given, in order.
 function systemSearchFolders() {
   const systemRoot = process.env.SystemRoot || 'C:\\Windows';
   const folders = [prebuildsDir, path.join(systemRoot, 'System32'), path.join(systemRoot, 'System'),
@@ -109,12 +118,8 @@ function systemSearchFolders() {
   });
 }
 
-function findLibrary(file, folders) {
-  return folders.some((folder) => isFile(path.join(folder, file)));
-}
-
 function checkPackageFiles(cause) {
-  const missing = firstMissing([ADDON_FILE, HOST_SHIM_FILE], prebuildsDir);
+  const missing = firstMissing([ADDON_FILE, HOST_SHIM_FILE, LOADER_FILE], prebuildsDir);
   if (missing) {
     throw new LibraryNotFoundError(missing, [prebuildsDir],
         `The package is incomplete: reinstall it. ${ASAR_HINT}`, cause);
@@ -131,42 +136,102 @@ function checkClientFiles(dir, via, cause) {
   }
 }
 
-function withFolderOnPath(dir, fn) {
-  if (dir === null) return fn();
-  const before = process.env.PATH;
-  process.env.PATH = before ? `${dir};${before}` : dir;
+function requireLoader() {
   try {
-    return fn();
-  } finally {
-    if (before === undefined) delete process.env.PATH;
-    else process.env.PATH = before;
+    return require(loaderPath);
+  } catch (error) {
+    const failed = new Error(`Could not load the package's ${LOADER_FILE}: ` +
+        `${String(error.message).split(/\r?\n/)[0]}. Reinstall the package`, {cause: error});
+    failed.code = 'ERR_ORLOCLIENT_LOAD_FAILED';
+    throw failed;
   }
+}
+
+function alreadyLoaded(heldVia, via) {
+  return new Error(`${ADDON_FILE} is already loaded with ${heldVia}; a process uses one client ` +
+      `library, so it cannot be loaded again with ${via}`);
+}
+
+/** The error for a DLL that Windows would not map, or that cannot be this process's. */
+function wrongFileError(file, cause, what) {
+  const machine = machineOfFile(file);
+  if (machine !== null && machine !== X64) {
+    return new ClientLibraryError('ERR_ORLOCLIENT_WRONG_ARCHITECTURE',
+        `${file} is built for ${machineName(machine)}, but this process is x64: it needs the ` +
+        'x64 build of the client', {file, machine: machineName(machine), cause});
+  }
+  return new ClientLibraryError('ERR_ORLOCLIENT_LOAD_FAILED', `${file} ${what}`, {file, cause});
+}
+
+function claimFailure(claim, dir, via) {
+  switch (claim.status) {
+    case 'other-client':
+      return alreadyLoaded(claim.via, via);
+    case 'conflict': {
+      const expected = path.join(dir, claim.name);
+      return new ClientLibraryError('ERR_ORLOCLIENT_CLIENT_CONFLICT',
+          `${claim.name} is already mapped in this process from ${claim.file}, so the addon would ` +
+          `bind to that file instead of ${expected}; a process can hold one ${claim.name}`,
+          {file: claim.file, expected});
+    }
+    case 'map-failed': {
+      const cause = Object.assign(new Error(claim.systemMessage || `Windows error ${claim.error}`),
+          {errno: claim.error});
+      if (claim.error === ERROR_BAD_EXE_FORMAT) {
+        return wrongFileError(claim.file, cause, 'is not a valid x64 DLL: the file is damaged, ' +
+            'or is no DLL');
+      }
+      const why = claim.error === ERROR_MOD_NOT_FOUND ?
+        `: a DLL that it imports is missing (looked for in ${dir} and the system folders)` :
+        claim.error === ERROR_PROC_NOT_FOUND ? ': a function that it imports is missing' :
+        ` (Windows error ${claim.error}: ${cause.message})`;
+      return new ClientLibraryError('ERR_ORLOCLIENT_LOAD_FAILED',
+          `${claim.file} could not be mapped${why}`, {file: claim.file, cause});
+    }
+    case 'bad-folder':
+      return new TypeError(`load: the client library folder ${dir} is not a usable path ` +
+          `(${claim.systemMessage || `Windows error ${claim.error}`})`);
+    default:
+      return new Error(`internal: the loader module answered ${JSON.stringify(claim)}`);
+  }
+}
+
+// With the DLLs of a named folder mapped first, the addon must have bound to them and to nothing
+// else of the same name.
+function checkMapped(loader, dir) {
+  for (const name of CLIENT_LIBRARY_FILES) {
+    const expected = path.join(dir, name);
+    const other = loader.modulesNamed(name).find((file) => !sameFile(file, expected));
+    if (other !== undefined) {
+      return new ClientLibraryError('ERR_ORLOCLIENT_CLIENT_CONFLICT',
+          `${name} from ${other} was mapped beside ${expected}, and the addon may have bound to it`,
+          {file: other, expected});
+    }
+  }
+  return null;
 }
 
 // The loader's own answer names neither the file nor the folders; find out which is missing.
 function explainLoadFailure(error, dir, via) {
   if (!error || error.code !== 'ERR_DLOPEN_FAILED') return error;
   checkPackageFiles(error);
-  if (dir !== null) {
-    checkClientFiles(dir, via, error);
-  } else {
+  if (dir === null) {
     const folders = systemSearchFolders();
-    const missing = CLIENT_LIBRARY_FILES.find((file) => !findLibrary(file, folders));
-    if (missing) {
-      throw new LibraryNotFoundError(missing, folders,
-          'Pass clientLibraryDir (the installed client\'s folder) or simulator: true', error);
+    for (const file of CLIENT_LIBRARY_FILES) {
+      const found = folders.map((folder) => path.join(folder, file)).find(isFile);
+      if (found === undefined) {
+        throw new LibraryNotFoundError(file, folders,
+            'Pass clientLibraryDir (the installed client\'s folder) or simulator: true', error);
+      }
+      const machine = machineOfFile(found);
+      if (machine !== null && machine !== X64) throw wrongFileError(found, error);
     }
   }
-  const {isMainThread} = require('node:worker_threads');
   const reason = String(error.message).split(/\r?\n/)[0].replace(/\.$/, '');
-  const explained = new Error(isMainThread ?
-    `Could not load ${addonPath} with ${via}: ${reason}. ${HOST_SHIM_FILE}, ` +
-    `${CLIENT_LIBRARY_FILES.join(' and ')} are all in place, so a DLL that one of them imports, ` +
-    'or a function it imports, is missing, or one of the files is damaged' :
-    `Could not load ${addonPath} with ${via} in a worker thread: ${reason}. A Worker's ` +
-    'process.env is its own copy, which the DLL search never sees: load the package on the main ' +
-    'thread first (its DLLs then stay loaded for every thread), or start the Worker with ' +
-    'env: SHARE_ENV', {cause: error});
+  const explained = new Error(`Could not load ${addonPath} with ${via}: ${reason}. ` +
+    `${HOST_SHIM_FILE}, ${CLIENT_LIBRARY_FILES.join(' and ')} are all in place, so a DLL that ` +
+    'one of them imports, or a function it imports, is missing, or one of the files is damaged',
+  {cause: error});
   explained.code = 'ERR_ORLOCLIENT_LOAD_FAILED';
   return explained;
 }
@@ -182,22 +247,42 @@ function load(options) {
   const {dir, via} = loadOptions(options);
   const key = dir === null ? null : dir.toLowerCase();
   if (loaded) {
-    if (loaded.key !== key) {
-      throw new Error(`${ADDON_FILE} is already loaded with ${loaded.via}; a process uses one ` +
-          `client library, so it cannot be loaded again with ${via}`);
-    }
+    if (loaded.key !== key) throw alreadyLoaded(loaded.via, via);
     return loaded.exports;
   }
   checkPackageFiles();
   if (dir !== null) checkClientFiles(dir, via);
+  const loader = requireLoader();
+  const claim = loader.claimClient(key, via, dir);
+  if (claim.status !== 'claimed' && claim.status !== 'already-held') {
+    throw claimFailure(claim, dir, via);
+  }
   let exports;
   try {
-    exports = withFolderOnPath(dir, () => require(addonPath));
+    exports = require(addonPath);
   } catch (error) {
+    // Nothing bound to the client: the process may still take another one.
+    loader.releaseClaim(key, addonPath);
     throw explainLoadFailure(error, dir, via);
   }
+  const mismatch = dir === null ? null : checkMapped(loader, dir);
+  if (mismatch) throw mismatch;
   loaded = {key, via, exports};
   return exports;
 }
 
-module.exports = {load, protocolHandlerPath, simulatorDir, prebuildsDir};
+/**
+ * The client files mapped in this process, {orloApi, kestrineAllocator} (full paths, null for one
+ * not mapped), or null when neither is: after a load with neither option, the files the system's
+ * search found.
+ */
+function loadedClientLibraries() {
+  checkPlatform();
+  if (!isFile(loaderPath)) return null;
+  const loader = requireLoader();
+  const [orloApi = null] = loader.modulesNamed('OrloApi.dll');
+  const [kestrineAllocator = null] = loader.modulesNamed('KestrineAllocator.dll');
+  return orloApi === null && kestrineAllocator === null ? null : {orloApi, kestrineAllocator};
+}
+
+module.exports = {load, loadedClientLibraries, protocolHandlerPath, simulatorDir, prebuildsDir};

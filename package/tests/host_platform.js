@@ -14,8 +14,9 @@ const packageDir = path.resolve(appDir, 'node_modules', '@fennorworks', 'orlocli
 const pkg = require(packageDir);
 
 test('the package exports the loader, the helper and the error classes', () => {
-  assert.deepEqual(Object.keys(pkg).sort(), ['LibraryNotFoundError', 'OAuthError',
-    'SignInAbortError', 'SignInTimeoutError', 'load', 'protocolHandlerPath', 'signIn']);
+  assert.deepEqual(Object.keys(pkg).sort(), ['ClientLibraryError', 'LibraryNotFoundError',
+    'OAuthError', 'SignInAbortError', 'SignInTimeoutError', 'load', 'loadedClientLibraries',
+    'protocolHandlerPath', 'signIn']);
 });
 
 test('ES modules import the same names, as the README\'s example does', async () => {
@@ -25,12 +26,47 @@ test('ES modules import the same names, as the README\'s example does', async ()
 });
 
 test('load on any platform but win32-x64 says so, whatever the options', () => {
-  for (const options of [undefined, {simulator: true}, {clientLibraryDir: '/opt/client'}, 'bad']) {
-    assert.throws(() => pkg.load(options), (error) => {
+  for (const call of [() => pkg.load(), () => pkg.load({simulator: true}),
+    () => pkg.load({clientLibraryDir: '/opt/client'}), () => pkg.load('bad'),
+    () => pkg.loadedClientLibraries()]) {
+    assert.throws(call, (error) => {
       assert.equal(error.code, 'ERR_ORLOCLIENT_UNSUPPORTED_PLATFORM');
       assert.match(error.message, /runs only on Windows x64 \(win32-x64\); this process is linux-x64/);
       return true;
     });
+  }
+});
+
+test('the processor of a DLL is read from its PE header', () => {
+  const {machineOf, machineName} = require(path.join(packageDir, 'lib', 'pe-machine.js'));
+  // A DOS header whose e_lfanew points at "PE\0\0" and the machine field.
+  function image(machine, {peAt = 0x80, signature = 'PE\0\0', length = 0x200} = {}) {
+    const bytes = Buffer.alloc(length);
+    bytes.write('MZ', 0, 'latin1');
+    bytes.writeUInt32LE(peAt, 0x3c);
+    if (peAt + 6 <= length) {
+      bytes.write(signature, peAt, 'latin1');
+      bytes.writeUInt16LE(machine, peAt + 4);
+    }
+    return bytes;
+  }
+  const cases = [
+    [image(0x8664), 0x8664, 'x64'],
+    [image(0x014c), 0x014c, 'x86 (32-bit)'],
+    [image(0xaa64), 0xaa64, 'ARM64'],
+    [image(0x01c4), 0x01c4, 'ARM (32-bit)'],
+    [image(0x1234), 0x1234, 'an unknown processor (machine 0x1234)'],
+    [Buffer.from('MZ but nothing like a DLL'), null],
+    [Buffer.from('no header at all'), null],
+    [Buffer.alloc(0), null],
+    [image(0x8664, {peAt: 0x1000}), null], // e_lfanew beyond the bytes
+    [image(0x8664, {peAt: 0xfffffff0}), null],
+    [image(0x8664, {signature: 'NE\0\0'}), null],
+    [image(0x8664, {peAt: 0x1fc}), null], // the machine field cut off
+  ];
+  for (const [bytes, machine, name] of cases) {
+    assert.equal(machineOf(bytes), machine);
+    if (name) assert.equal(machineName(machine), name);
   }
 });
 

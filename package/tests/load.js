@@ -1,7 +1,9 @@
 'use strict';
 // The package's loader in node.exe: where it finds the client's DLLs, what it says when one is
-// missing, and that it leaves the process environment as it found it. The failures come first:
-// once the addon has loaded, its DLLs stay loaded for the life of the process.
+// missing, damaged or built for another processor, and that a process holds one client on every
+// thread. The failures come first: once the addon has loaded, its DLLs stay mapped for the life of
+// the process. (Stray clients in the current folder and on PATH need fresh processes: see
+// client_mapping.js.)
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -13,29 +15,32 @@ const {pkg} = t;
 const simDir = path.join(t.packageDir, 'sim');
 const prebuilds = path.join(t.packageDir, 'prebuilds', 'win32-x64');
 
-/** A folder standing in for a client install: the simulator's DLLs under other names as asked. */
+/** A folder standing in for a client install: files copied from the simulator or given paths. */
 function clientFolder(name, files) {
   const folder = path.join(t.dir, name);
   fs.mkdirSync(folder, {recursive: true});
   for (const [target, source] of Object.entries(files)) {
-    fs.copyFileSync(path.join(simDir, source), path.join(folder, target));
+    fs.copyFileSync(path.isAbsolute(source) ? source : path.join(simDir, source),
+        path.join(folder, target));
   }
   return folder;
 }
 
-const installedClient = clientFolder('installed client', {
+// A ";" is no trouble for a folder that is mapped by full path.
+const installedClient = clientFolder('installed; client', {
   'OrloApi.dll': 'OrloApi.dll', 'KestrineAllocator.dll': 'KestrineAllocator.dll'});
 
 function loadFails(load, options, check) {
   const pathBefore = process.env.PATH;
   assert.throws(() => load(options), check);
-  assert.equal(process.env.PATH, pathBefore, 'PATH is restored after a failed load');
+  assert.equal(process.env.PATH, pathBefore, 'PATH is left alone');
+  assert.equal(pkg.loadedClientLibraries(), null, 'a failed load leaves no client mapped');
 }
 
 test('bad options are a TypeError before anything is looked at', () => {
   const cases = [null, 5, 'sim', {simulator: 'yes'}, {clientLibraryDir: ''},
     {clientLibraryDir: 7}, {clientLibraryDir: installedClient, simulator: true},
-    {clientLibraryDirectory: installedClient}, {clientLibraryDir: 'C:\\a;b'}];
+    {clientLibraryDirectory: installedClient}];
   for (const options of cases) {
     loadFails(pkg.load, options, (error) => error.constructor === TypeError);
   }
@@ -82,31 +87,48 @@ test('without a client folder, a failed load names the missing DLL and every fol
   });
 });
 
-test('every file in place but one damaged: the loader\'s failure is explained, with its cause', () => {
-  // (A DLL that lacks an imported function would be the other case, but Wine, unlike Windows,
+test('a client DLL that Windows will not map: damaged, or built for another processor', () => {
+  // (A DLL that lacks an imported function would be another case, but Wine, unlike Windows,
   // loads it anyway and stops the process at the first call.)
   const damaged = clientFolder('damaged client', {'KestrineAllocator.dll': 'KestrineAllocator.dll'});
   fs.writeFileSync(path.join(damaged, 'OrloApi.dll'), Buffer.from('MZ but nothing like a DLL'));
-  loadFails(pkg.load, {clientLibraryDir: damaged}, (error) => {
-    assert.equal(error.code, 'ERR_ORLOCLIENT_LOAD_FAILED');
-    assert.equal(error.cause.code, 'ERR_DLOPEN_FAILED');
-    assert.match(error.message, /all in place.*damaged/);
-    assert.match(error.message, new RegExp(`with clientLibraryDir ${damaged.replace(/\\/g, '\\\\')}`));
-    return true;
-  });
+  const x86 = clientFolder('x86 client', {'KestrineAllocator.dll': 'KestrineAllocator.dll',
+    'OrloApi.dll': path.join(t.plantedX86Dir, 'OrloApi.dll')});
+  const cases = [
+    {folder: damaged, code: 'ERR_ORLOCLIENT_LOAD_FAILED', message: /is not a valid x64 DLL: the file is damaged/},
+    {folder: x86, code: 'ERR_ORLOCLIENT_WRONG_ARCHITECTURE', machine: 'x86 (32-bit)',
+      message: /is built for x86 \(32-bit\), but this process is x64: it needs the x64 build/},
+  ];
+  for (const {folder, code, machine, message} of cases) {
+    const file = path.join(folder, 'OrloApi.dll');
+    loadFails(pkg.load, {clientLibraryDir: folder}, (error) => {
+      assert.ok(error instanceof pkg.ClientLibraryError, error.stack);
+      assert.equal(error.name, 'ClientLibraryError');
+      assert.equal(error.code, code);
+      assert.equal(error.file, file);
+      assert.equal(error.machine, machine);
+      assert.ok(error.message.startsWith(`${file} `), error.message);
+      assert.match(error.message, message);
+      if (machine) assert.doesNotMatch(error.message, /damaged/);
+      assert.equal(error.cause.errno, 193, 'Windows\' own answer: not a valid image');
+      return true;
+    });
+  }
 });
 
-test('a damaged package: HostShim.dll missing beside the addon is named', () => {
-  const copy = path.join(t.dir, 'damaged', 'orloclient-native');
-  fs.cpSync(t.packageDir, copy, {recursive: true});
-  fs.rmSync(path.join(copy, 'prebuilds', 'win32-x64', 'HostShim.dll'));
-  const damaged = require(copy);
-  loadFails(damaged.load, {simulator: true}, (error) => {
-    assert.equal(error.file, 'HostShim.dll');
-    assert.deepEqual(error.searched, [path.join(copy, 'prebuilds', 'win32-x64')]);
-    assert.match(error.message, /reinstall/);
-    return true;
-  });
+test('a damaged package: a file missing beside the addon is named', () => {
+  for (const file of ['HostShim.dll', 'orloclient-loader.node']) {
+    const copy = path.join(t.dir, `damaged without ${file}`, 'orloclient-native');
+    fs.cpSync(t.packageDir, copy, {recursive: true});
+    fs.rmSync(path.join(copy, 'prebuilds', 'win32-x64', file));
+    const damaged = require(copy);
+    loadFails(damaged.load, {simulator: true}, (error) => {
+      assert.equal(error.file, file);
+      assert.deepEqual(error.searched, [path.join(copy, 'prebuilds', 'win32-x64')]);
+      assert.match(error.message, /reinstall/);
+      return true;
+    });
+  }
 });
 
 function inWorker(env, options) {
@@ -117,7 +139,7 @@ function inWorker(env, options) {
       const addon = pkg.load(workerData.options);
       const api = new addon.OrloApi();
       api.initialize();
-      parentPort.postMessage({running: api.isRunning()});
+      parentPort.postMessage({running: api.isRunning(), files: pkg.loadedClientLibraries()});
     } catch (error) {
       parentPort.postMessage({code: error.code, message: error.message});
     }`;
@@ -128,13 +150,12 @@ function inWorker(env, options) {
   });
 }
 
-test('in a Worker with its own environment copy, the failure says how to load instead', async () => {
-  const answer = await inWorker(undefined, {clientLibraryDir: installedClient});
-  assert.equal(answer.code, 'ERR_ORLOCLIENT_LOAD_FAILED');
-  assert.match(answer.message, /worker thread.*SHARE_ENV/s);
-});
+const installedFiles = {
+  orloApi: path.join(installedClient, 'OrloApi.dll'),
+  kestrineAllocator: path.join(installedClient, 'KestrineAllocator.dll'),
+};
 
-test('a client folder: the addon loads, with exports unchanged, and PATH is restored', () => {
+test('a client folder: the addon loads, with exports unchanged, bound to that folder\'s DLLs', () => {
   const pathBefore = process.env.PATH;
   const addon = pkg.load({clientLibraryDir: installedClient});
   assert.equal(process.env.PATH, pathBefore);
@@ -144,6 +165,7 @@ test('a client folder: the addon loads, with exports unchanged, and PATH is rest
   const api = new addon.OrloApi();
   api.initialize();
   assert.equal(api.isRunning(), true);
+  assert.deepEqual(pkg.loadedClientLibraries(), installedFiles);
   // Again with the same folder (spelled differently): the same exports.
   assert.equal(pkg.load({clientLibraryDir: `${installedClient.toUpperCase()}\\.`}), addon);
 });
@@ -154,9 +176,19 @@ test('once loaded, a load that asks for another client library is refused', () =
   }
 });
 
-test('Workers load it too once the main thread has', async () => {
-  assert.deepEqual(await inWorker(undefined, {clientLibraryDir: installedClient}), {running: true});
-  assert.deepEqual(await inWorker(SHARE_ENV, {clientLibraryDir: installedClient}), {running: true});
+test('Workers get the same client, with or without their own environment, and no other', async () => {
+  for (const env of [undefined, SHARE_ENV]) {
+    assert.deepEqual(await inWorker(env, {clientLibraryDir: installedClient}),
+        {running: true, files: installedFiles});
+  }
+  // The process holds one client: a Worker cannot get another one either.
+  for (const options of [{simulator: true}, {clientLibraryDir: simDir}, undefined]) {
+    const answer = await inWorker(undefined, options);
+    assert.equal(answer.running, undefined, JSON.stringify(options));
+    assert.match(answer.message, new RegExp('already loaded with clientLibraryDir ' +
+        `${installedClient.replace(/[\\^$.*+?()[\]{}|]/g, '\\$&')}; a process uses one client library`));
+  }
+  assert.deepEqual(pkg.loadedClientLibraries(), installedFiles);
 });
 
 test('protocolHandlerPath is the absolute path of the packaged handler', () => {

@@ -10,8 +10,15 @@ const path = require('node:path');
 const appDir = process.env.FENNOR_PACKAGE_APP;
 if (!appDir) throw new Error('FENNOR_PACKAGE_APP must name the scratch application folder');
 // Unix paths are on drive Z: under Wine.
-const packageDir = path.resolve(process.platform === 'win32' && appDir.startsWith('/') ? `Z:${appDir}` :
-  appDir, 'node_modules', '@fennorworks', 'orloclient-native');
+const windowsPath = (unix) => path.resolve(process.platform === 'win32' && unix.startsWith('/') ?
+  `Z:${unix}` : unix);
+const packageDir = path.join(windowsPath(appDir), 'node_modules', '@fennorworks', 'orloclient-native');
+// The build's stray clients (clientloader's fixtures): a stranger's OrloApi.dll with a copy of the
+// allocator, and the same OrloApi.dll built for x86.
+const buildBin = process.env.FENNOR_BUILD_BIN ? windowsPath(process.env.FENNOR_BUILD_BIN) : null;
+const plantedDir = buildBin && path.join(buildBin, 'planted');
+const plantedX86Dir = buildBin && path.join(buildBin, 'planted-x86');
+const PLANTED_AUTH_URL = 'https://planted.example/not-the-named-client';
 const pkg = require(packageDir);
 
 const SCHEME = 'fennorworks-pkgtest';
@@ -120,7 +127,7 @@ async function waitFor(condition, what, ms = 15000) {
 
 module.exports = {
   waitFor,
-  pkg, packageDir, appDir, dir: sim.dir, SCHEME, REDIRECT_URI, configure: sim.configure,
+  pkg, packageDir, appDir, dir: sim.dir, plantedDir, plantedX86Dir, PLANTED_AUTH_URL, SCHEME, REDIRECT_URI, configure: sim.configure,
   simulatorCalls, signInSetup,
   decodeState, capturingApi, writeToPipe, runHandler, redirectFor, assertNoPipe,
 };

@@ -54,10 +54,11 @@ const byName = new Map(entries.map((entry) => [entry.name, entry]));
 
 test('the tarball holds exactly the package files, each once, with fixed modes and times', () => {
   assert.deepEqual([...byName.keys()].sort(), [
-    'README.md', 'index.d.ts', 'index.js', 'lib/errors.js', 'lib/load.js', 'lib/pipe-listener.js',
-    'lib/sign-in.js', 'orloclient-addon.d.ts', 'package.json',
+    'README.md', 'index.d.ts', 'index.js', 'lib/errors.js', 'lib/load.js', 'lib/pe-machine.js',
+    'lib/pipe-listener.js', 'lib/sign-in.js', 'orloclient-addon.d.ts', 'package.json',
     'prebuilds/win32-x64/HostShim.dll', 'prebuilds/win32-x64/orlo-protocolhandler.exe',
-    'prebuilds/win32-x64/orloclient-addon.node', 'sim/KestrineAllocator.dll', 'sim/OrloApi.dll',
+    'prebuilds/win32-x64/orloclient-addon.node', 'prebuilds/win32-x64/orloclient-loader.node',
+    'sim/KestrineAllocator.dll', 'sim/OrloApi.dll',
     'sim/README.md',
   ].map((name) => `package/${name}`));
   assert.equal(byName.size, entries.length);
@@ -92,6 +93,7 @@ test('the manifest: Windows x64 only, typed, nothing run or built at install', (
 test('the binaries are the installed deliverables, and the addon\'s types are the addon\'s own', () => {
   const shipped = {
     'prebuilds/win32-x64/orloclient-addon.node': 'orloclient-addon.node',
+    'prebuilds/win32-x64/orloclient-loader.node': 'orloclient-loader.node',
     'prebuilds/win32-x64/HostShim.dll': 'HostShim.dll',
     'prebuilds/win32-x64/orlo-protocolhandler.exe': 'orlo-protocolhandler.exe',
     'sim/OrloApi.dll': 'sim/OrloApi.dll',

@@ -8,6 +8,9 @@ import {
   SignInTimeoutError,
   SignInAbortError,
   LibraryNotFoundError,
+  ClientLibraryError,
+  loadedClientLibraries,
+  type ClientLibraryFiles,
   type OrloApi,
   type OrloClientAddon,
   type SignInOptions,
@@ -24,11 +27,16 @@ function loadClient(clientDir: string | undefined): OrloClientAddon {
       const where: readonly string[] = error.searched;
       throw new Error(`install the client: ${error.file} is not in ${where.join(', ')}`);
     }
+    if (error instanceof ClientLibraryError && error.code === 'ERR_ORLOCLIENT_WRONG_ARCHITECTURE') {
+      throw new Error(`${error.file} is for ${error.machine ?? 'another processor'}`);
+    }
     throw error;
   }
 }
 
 const addon = loadClient(process.env.ORLO_CLIENT_DIR);
+const mapped: ClientLibraryFiles | null = loadedClientLibraries();
+console.log(mapped?.orloApi ?? 'no client mapped', mapped?.kestrineAllocator);
 const logger: Logger = {
   minLevel: 1,
   categoryFilter: {orloapi: 0},
@@ -75,6 +83,9 @@ console.log(installed, region, version, registered);
 void signIn(api, {clientId: 'c', scopes: 'openid'});
 // @ts-expect-error scopes are strings
 void signIn(api, {clientId: 'c', scopes: [1], redirectUri: 'myapp://signin'});
+// @ts-expect-error either file may be missing
+const notNull: string = loadedClientLibraries()!.orloApi;
+void notNull;
 // @ts-expect-error simulator is a boolean
 load({simulator: 'yes'});
 // @ts-expect-error there is no such option
