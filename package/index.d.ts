@@ -70,15 +70,20 @@ export interface SignInOptions {
   /** One space-separated string, or the scopes as an array. */
   scopes: string | readonly string[];
   /** The redirect URI registered for the application (its scheme registered to the protocol
-   *  handler). No fragment, and no state, code or error parameter. */
+   *  handler). No fragment, no state, code or error parameter, and no "state=" anywhere in it
+   *  (the protocol handler would read that one instead of the sign-in's state). */
   redirectUri: string;
+  /** The authorization server's issuer identifier. When given, a redirect counts only if it
+   *  carries exactly one "iss" parameter equal to it (RFC 9207); any other is ignored and
+   *  reported to onRejected. */
+  issuer?: string;
   /** How long to wait for the redirect, in milliseconds (default 300000, at most 2147483647). */
   timeoutMs?: number;
   /** Ends the sign-in with a SignInAbortError when aborted. */
   signal?: SignInAbortSignal;
   /** Called with the reason for each pipe message that did not answer this sign-in and was
-   *  ignored: not a redirect to redirectUri, a state other than the issued one, too long, a
-   *  connection that stayed open. If it throws, the sign-in rejects with that error. */
+   *  ignored: not a redirect to redirectUri, a state other than the issued one, another issuer,
+   *  too long, a connection that stayed open. If it throws, the sign-in rejects with that error. */
   onRejected?: (reason: string) => void;
 }
 
@@ -98,7 +103,8 @@ export interface SignInResult {
  * (and nothing else on api) with new PKCE values and a state naming the pipe, and resolves with
  * the code of the redirect that answers it. The pipe is closed however the sign-in ends.
  * Rejects with TypeError or RangeError for bad arguments (before anything is created),
- * SignInTimeoutError, SignInAbortError, OAuthError, or the error initiateTokenRequest threw.
+ * SignInTimeoutError, SignInAbortError, OAuthError, FragmentRedirectError, or the error
+ * initiateTokenRequest threw.
  */
 export function signIn(api: Pick<OrloClientAddonModule.OrloApi, 'initiateTokenRequest'>,
                        options: SignInOptions): Promise<SignInResult>;
@@ -135,6 +141,14 @@ export class LibraryNotFoundError extends Error {
   readonly file: string;
   /** The folders that were looked in. */
   readonly searched: readonly string[];
+}
+
+/** The sign-in's own redirect carried its parameters in the fragment (response_mode=fragment);
+ *  signIn needs them in the query. */
+export class FragmentRedirectError extends Error {
+  readonly name: 'FragmentRedirectError';
+  readonly code: 'ERR_SIGN_IN_FRAGMENT_REDIRECT';
+  readonly redirectUrl: string;
 }
 
 /** A client DLL that is there but cannot be the process's client. */

@@ -4,8 +4,8 @@
 // pipe.
 const {load, loadedClientLibraries, protocolHandlerPath} = require('./lib/load');
 const {signIn} = require('./lib/sign-in');
-const {SignInTimeoutError, SignInAbortError, OAuthError, LibraryNotFoundError, ClientLibraryError} =
-  require('./lib/errors');
+const {SignInTimeoutError, SignInAbortError, OAuthError, FragmentRedirectError, LibraryNotFoundError,
+  ClientLibraryError} = require('./lib/errors');
 
 module.exports = {
   load,
@@ -15,6 +15,7 @@ module.exports = {
   SignInTimeoutError,
   SignInAbortError,
   OAuthError,
+  FragmentRedirectError,
   LibraryNotFoundError,
   ClientLibraryError,
 };

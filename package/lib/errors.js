@@ -36,6 +36,21 @@ class OAuthError extends Error {
   }
 }
 
+/**
+ * The sign-in's own redirect carried its parameters in the URL's fragment (response_mode=fragment),
+ * where the code flow with this package needs them in the query.
+ */
+class FragmentRedirectError extends Error {
+  constructor(redirectUrl) {
+    super('The sign-in\'s redirect carried its parameters in the fragment (after "#"), as with ' +
+        'response_mode=fragment; signIn needs them in the query (response_mode=query, the code ' +
+        'flow\'s default): have the authorization request or the client\'s registration ask for that');
+    this.name = 'FragmentRedirectError';
+    this.code = 'ERR_SIGN_IN_FRAGMENT_REDIRECT';
+    this.redirectUrl = redirectUrl;
+  }
+}
+
 /** A DLL that the addon needs is not where the load looked for it. */
 class LibraryNotFoundError extends Error {
   constructor(file, searched, detail, cause) {
@@ -66,5 +81,6 @@ class ClientLibraryError extends Error {
 }
 
 module.exports = {
-  SignInTimeoutError, SignInAbortError, OAuthError, LibraryNotFoundError, ClientLibraryError,
+  SignInTimeoutError, SignInAbortError, OAuthError, FragmentRedirectError, LibraryNotFoundError,
+  ClientLibraryError,
 };

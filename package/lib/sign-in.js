@@ -10,7 +10,7 @@
 // cannot use the code without the PKCE verifier, which never leaves this process.
 const crypto = require('node:crypto');
 const {listenOnPipe, PIPE_PATH_PREFIX} = require('./pipe-listener');
-const {SignInTimeoutError, SignInAbortError, OAuthError} = require('./errors');
+const {SignInTimeoutError, SignInAbortError, OAuthError, FragmentRedirectError} = require('./errors');
 
 const DEFAULT_TIMEOUT_MS = 5 * 60 * 1000;
 // setTimeout fires at once for a delay that does not fit in 32 bits.
@@ -25,7 +25,13 @@ const PIPE_NAME_PREFIX = 'fennorworks-signin-';
 const NONCE_MIN_HEX_DIGITS = 40;
 const SHOWN_MESSAGE_CHARS = 200;
 
-const OPTION_NAMES = new Set(['clientId', 'scopes', 'redirectUri', 'timeoutMs', 'signal', 'onRejected']);
+const OPTION_NAMES = new Set(['clientId', 'scopes', 'redirectUri', 'issuer', 'timeoutMs', 'signal',
+  'onRejected']);
+// The parameters a redirect answers with, which the redirect URI itself must not carry.
+const RESPONSE_PARAMETERS = ['state', 'code', 'error'];
+// What the protocol handler looks for: the first occurrence anywhere in the URL, letter case
+// exact, whatever precedes it.
+const HANDLER_STATE_KEY = 'state=';
 
 function base64Url(bytes) {
   return bytes.toString('base64').replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
@@ -57,12 +63,31 @@ function checkRedirectUri(redirectUri) {
   if (url.hash !== '' || redirectUri.includes('#')) {
     throw new TypeError('signIn: redirectUri must not have a fragment');
   }
-  for (const name of ['state', 'code', 'error']) {
+  for (const name of RESPONSE_PARAMETERS) {
     if (url.searchParams.has(name)) {
       throw new TypeError(`signIn: redirectUri must not carry a "${name}" parameter; the redirect adds it`);
     }
   }
+  // Every redirect begins with the redirect URI, so a "state=" in it (appstate=1, ?return_state=,
+  // a path segment) is what the handler would decode, never the sign-in's own state: no redirect
+  // could ever reach this sign-in.
+  for (const form of [redirectUri, url.href]) {
+    const at = form.indexOf(HANDLER_STATE_KEY);
+    if (at !== -1) {
+      throw new TypeError(`signIn: redirectUri must not contain "${HANDLER_STATE_KEY}" anywhere ` +
+          `(it does at ${JSON.stringify(form.slice(Math.max(0, at - 10), at + 6))}): the protocol ` +
+          'handler reads the first "state=" of the redirect URL, which would be this one instead ' +
+          'of the state the server sends back');
+    }
+  }
   return url;
+}
+
+function checkIssuer(issuer) {
+  if (issuer !== undefined && (typeof issuer !== 'string' || issuer === '')) {
+    throw new TypeError('signIn: issuer must be a non-empty string');
+  }
+  return issuer;
 }
 
 function checkTimeout(timeoutMs) {
@@ -96,7 +121,7 @@ function checkArguments(api, options) {
   for (const key of Object.keys(options)) {
     if (!OPTION_NAMES.has(key)) throw new TypeError(`signIn: unknown option "${key}"`);
   }
-  const {clientId, scopes, redirectUri, timeoutMs, signal, onRejected} = options;
+  const {clientId, scopes, redirectUri, issuer, timeoutMs, signal, onRejected} = options;
   if (typeof clientId !== 'string' || clientId === '') {
     throw new TypeError('signIn: clientId must be a non-empty string');
   }
@@ -108,6 +133,7 @@ function checkArguments(api, options) {
     scopes: checkScopes(scopes),
     redirectUri,
     redirect: checkRedirectUri(redirectUri),
+    issuer: checkIssuer(issuer),
     timeoutMs: checkTimeout(timeoutMs),
     signal: checkSignal(signal),
     onRejected,
@@ -148,11 +174,30 @@ function isRedirectTo(url, redirect) {
 
 const utf8 = new TextDecoder('utf-8', {fatal: true, ignoreBOM: true});
 
+// The issuer check of RFC 9207: with an issuer given, a redirect counts only if it names exactly
+// that issuer, once. Null when it does; otherwise the reason to ignore it.
+function issuerMismatch(params, issuer) {
+  if (issuer === undefined) return null;
+  const issuers = params.getAll('iss');
+  if (issuers.length === 1 && issuers[0] === issuer) return null;
+  return issuers.length === 0 ? `without the "iss" parameter of the issuer ${issuer}` :
+    `whose issuer is not ${issuer} (iss ${issuers.map((iss) => JSON.stringify(iss)).join(', ')})`;
+}
+
+// The parameters of a redirect that answers in the fragment (response_mode=fragment): none of them
+// in the query, some in the fragment.
+function fragmentParameters(url) {
+  if (RESPONSE_PARAMETERS.some((name) => url.searchParams.has(name))) return null;
+  const fragment = new URLSearchParams(url.hash.slice(1));
+  return RESPONSE_PARAMETERS.some((name) => fragment.has(name)) ? fragment : null;
+}
+
 /**
- * What one pipe message means for the sign-in that issued `state`:
- * {code} to accept, {oauthError} to fail with, or {rejected: reason} to report and ignore.
+ * What one pipe message means for the sign-in that issued `state`: {code} to accept, {error} to
+ * fail with (an OAuth error, or an answer in the fragment), or {rejected: reason} to report and
+ * ignore.
  */
-function judgeMessage(bytes, redirectUri, redirect, state) {
+function judgeMessage(bytes, {redirectUri, redirect, issuer}, state) {
   let text;
   try {
     text = utf8.decode(bytes);
@@ -168,13 +213,21 @@ function judgeMessage(bytes, redirectUri, redirect, state) {
   if (!isRedirectTo(url, redirect)) {
     return {rejected: `a message that is not a redirect to ${redirectUri}: ${shown(text)}`};
   }
-  const states = url.searchParams.getAll('state');
+  const fragment = fragmentParameters(url);
+  const params = fragment || url.searchParams;
+  const where = fragment ? ' with its parameters in the fragment' : '';
+  const states = params.getAll('state');
   if (states.length !== 1 || states[0] !== state) {
-    return {rejected: `a redirect whose state is not the one this sign-in issued: ${shown(text)}`};
+    return {rejected: `a redirect${where} whose state is not the one this sign-in issued: ${shown(text)}`};
   }
-  const params = url.searchParams;
+  const otherIssuer = issuerMismatch(params, issuer);
+  if (otherIssuer) return {rejected: `a redirect${where} ${otherIssuer}: ${shown(text)}`};
+  if (fragment) {
+    // The sign-in's own answer, which can only ever come this way: waiting on would only time out.
+    return {error: new FragmentRedirectError(text)};
+  }
   if (params.has('error')) {
-    return {oauthError: new OAuthError({
+    return {error: new OAuthError({
       error: params.get('error'),
       errorDescription: params.has('error_description') ? params.get('error_description') : undefined,
       errorUri: params.has('error_uri') ? params.get('error_uri') : undefined,
@@ -303,12 +356,11 @@ class SignInSession {
 
   judge(message) {
     if (this.outcome) return;
-    const {redirectUri, redirect} = this.checked;
-    const verdict = judgeMessage(message, redirectUri, redirect, this.state);
+    const verdict = judgeMessage(message, this.checked, this.state);
     if (verdict.rejected) {
       this.report(verdict.rejected);
-    } else if (verdict.oauthError) {
-      this.finish(verdict.oauthError);
+    } else if (verdict.error) {
+      this.finish(verdict.error);
     } else {
       this.finish(null, {
         code: verdict.code,

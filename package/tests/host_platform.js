@@ -14,9 +14,9 @@ const packageDir = path.resolve(appDir, 'node_modules', '@fennorworks', 'orlocli
 const pkg = require(packageDir);
 
 test('the package exports the loader, the helper and the error classes', () => {
-  assert.deepEqual(Object.keys(pkg).sort(), ['ClientLibraryError', 'LibraryNotFoundError',
-    'OAuthError', 'SignInAbortError', 'SignInTimeoutError', 'load', 'loadedClientLibraries',
-    'protocolHandlerPath', 'signIn']);
+  assert.deepEqual(Object.keys(pkg).sort(), ['ClientLibraryError', 'FragmentRedirectError',
+    'LibraryNotFoundError', 'OAuthError', 'SignInAbortError', 'SignInTimeoutError', 'load',
+    'loadedClientLibraries', 'protocolHandlerPath', 'signIn']);
 });
 
 test('ES modules import the same names, as the README\'s example does', async () => {
@@ -100,6 +100,15 @@ test('signIn rejects bad arguments before it creates, draws or asks for anything
     [api, {...good, redirectUri: 'myapp://signin#'}, TypeError],
     [api, {...good, redirectUri: 'myapp://signin?state=x'}, TypeError],
     [api, {...good, redirectUri: 'myapp://signin?a=1&code=x'}, TypeError],
+    // The protocol handler would decode these "state=" instead of the sign-in's.
+    [api, {...good, redirectUri: 'myapp://signin?appstate=1'}, TypeError],
+    [api, {...good, redirectUri: 'myapp://signin?return_state=home'}, TypeError],
+    [api, {...good, redirectUri: 'myapp://signin/state=x'}, TypeError],
+    [api, {...good, redirectUri: 'myapp://signin?next=%2F%3Fstate=1'}, TypeError],
+    [api, {...good, redirectUri: 'myapp://state=x@signin'}, TypeError],
+    [api, {...good, issuer: ''}, TypeError],
+    [api, {...good, issuer: new URL('https://op.example')}, TypeError],
+    [api, {...good, issuer: 5}, TypeError],
     [api, {...good, redirectUri: new URL('myapp://signin')}, TypeError],
     [api, {...good, clientId: undefined}, TypeError],
     [api, {...good, clientId: ''}, TypeError],

@@ -151,6 +151,100 @@ test('an OAuth error on the issued state rejects with OAuthError carrying the se
   }
 });
 
+test('a redirect URI with "state=" in it could never be relayed: refused at once', async () => {
+  // Whatever the server appends, the handler decodes the first "state=" of the URL: the one in the
+  // redirect URI. It cannot relay such a redirect, so signIn must not wait for one.
+  const state = Buffer.from(JSON.stringify({pipeName: `fennorworks-pkgtest-never-${process.pid}`,
+    nonce: '0'.repeat(42)})).toString('base64');
+  for (const redirectUri of [`${t.REDIRECT_URI}?appstate=1`, `${t.REDIRECT_URI}?return_state=home`,
+    `${t.SCHEME}://signin/state=x`, `${t.REDIRECT_URI}?next=a%26state=b`]) {
+    const relayed = await t.runHandler(
+        `${redirectUri}${redirectUri.includes('?') ? '&' : '?'}code=x&state=${state}`);
+    assert.equal(relayed.code, 1, `the handler relays ${redirectUri}`);
+    assert.match(relayed.stdout, /Unable to decode pipe name/);
+
+    let asked = false;
+    await assert.rejects(pkg.signIn({initiateTokenRequest: () => (asked = true)},
+        options({redirectUri, timeoutMs: 3000})), (error) => {
+      assert.equal(error.constructor, TypeError, error.stack);
+      assert.match(error.message, /redirectUri must not contain "state=" anywhere/);
+      assert.match(error.message, /protocol handler reads the first "state="/);
+      return true;
+    }, redirectUri);
+    assert.equal(asked, false, redirectUri);
+  }
+  // Names that only end in "state", without "=", are harmless.
+  t.configure({browser: true});
+  const ok = await pkg.signIn(api, options({redirectUri: `${t.SCHEME}://signin/mystate?x=state`}));
+  assert.match(ok.redirectUrl, /^fennorworks-pkgtest:\/\/signin\/mystate\?x=state&code=/);
+});
+
+test('an answer in the fragment ends the sign-in with FragmentRedirectError; others\' are reported', async () => {
+  const capture = t.capturingApi();
+  const reasons = [];
+  const pending = pkg.signIn(capture, options({timeoutMs: 20000,
+    onRejected: (reason) => reasons.push(reason)}));
+  const {state} = await capture.nextRequest();
+  const forged = Buffer.from(JSON.stringify({...t.decodeState(state), nonce: 'f'.repeat(42)}))
+      .toString('base64');
+  // Someone else's answer in the fragment: reported as such, and the wait goes on.
+  const stranger = `${t.REDIRECT_URI}#code=x&state=${forged}`;
+  await t.writeToPipe(state, Buffer.from(stranger));
+  await t.waitFor(() => reasons.length === 1, 'the stranger\'s fragment redirect');
+  assert.match(reasons[0], /with its parameters in the fragment whose state is not the one/);
+
+  const url = `${t.REDIRECT_URI}#code=abc&state=${state}`;
+  const rejected = assert.rejects(pending, (error) => {
+    assert.ok(error instanceof pkg.FragmentRedirectError, error.stack);
+    assert.equal(error.code, 'ERR_SIGN_IN_FRAGMENT_REDIRECT');
+    assert.equal(error.redirectUrl, url);
+    assert.match(error.message, /in the fragment.*response_mode=fragment.*in the query/s);
+    return true;
+  });
+  const relayed = await t.runHandler(url);
+  assert.equal(relayed.code, 0, 'the handler relays a fragment redirect');
+  await rejected;
+  await t.assertNoPipe(state);
+});
+
+test('with an issuer, only a redirect that names exactly it counts (RFC 9207)', async () => {
+  const issuer = 'https://op.example/realms/fennor';
+  const capture = t.capturingApi();
+  const reasons = [];
+  const pending = pkg.signIn(capture, options({issuer, onRejected: (reason) => reasons.push(reason)}));
+  const {state} = await capture.nextRequest();
+  const ignored = [
+    {query: 'code=no-iss', reason: /without the "iss" parameter of the issuer https:\/\/op.example/},
+    {query: `code=other&iss=${encodeURIComponent('https://evil.example')}`,
+      reason: /whose issuer is not https:\/\/op.example\/realms\/fennor \(iss "https:\/\/evil.example"\)/},
+    {query: `code=prefix&iss=${encodeURIComponent(`${issuer}/more`)}`, reason: /whose issuer is not/},
+    {query: `code=two&iss=${encodeURIComponent(issuer)}&iss=${encodeURIComponent(issuer)}`,
+      reason: /whose issuer is not/},
+    // A mix-up: the other server's error must not end the sign-in either.
+    {query: `error=access_denied&iss=${encodeURIComponent('https://evil.example')}`,
+      reason: /whose issuer is not/},
+  ];
+  for (const {query, reason} of ignored) {
+    const before = reasons.length;
+    await t.writeToPipe(state, Buffer.from(t.redirectFor(state, query)));
+    await t.waitFor(() => reasons.length > before, query);
+    assert.match(reasons.at(-1), reason);
+  }
+  const right = `${t.REDIRECT_URI}?code=from-the-issuer&state=${state}&iss=${encodeURIComponent(issuer)}`;
+  await t.runHandler(right);
+  const result = await pending;
+  assert.equal(result.code, 'from-the-issuer');
+  assert.equal(result.redirectUrl, right);
+
+  // The issuer's own error response ends it.
+  const errorCapture = t.capturingApi();
+  const failing = pkg.signIn(errorCapture, options({issuer}));
+  const {state: errorState} = await errorCapture.nextRequest();
+  const denied = assert.rejects(failing, {name: 'OAuthError', error: 'access_denied'});
+  await t.runHandler(t.redirectFor(errorState, `error=access_denied&iss=${encodeURIComponent(issuer)}`));
+  await denied;
+});
+
 test('time-out and abort end the sign-in with their own errors and leave no pipe', async () => {
   const timeoutCapture = t.capturingApi();
   const started = Date.now();

@@ -9,6 +9,7 @@ import {
   SignInAbortError,
   LibraryNotFoundError,
   ClientLibraryError,
+  FragmentRedirectError,
   loadedClientLibraries,
   type ClientLibraryFiles,
   type OrloApi,
@@ -56,6 +57,7 @@ async function signInOnce(controller: AbortController): Promise<string> {
     clientId: 'my-client',
     scopes: ['openid', 'profile'],
     redirectUri: 'myapp://signin',
+    issuer: 'https://login.example',
     timeoutMs: 60_000,
     signal: controller.signal,
     onRejected: (reason) => console.warn(`ignored: ${reason.toUpperCase()}`),
@@ -67,6 +69,7 @@ async function signInOnce(controller: AbortController): Promise<string> {
     if (error instanceof OAuthError) return `${error.error}: ${error.errorDescription ?? ''}`;
     if (error instanceof SignInTimeoutError) return `gave up after ${error.timeoutMs} ms`;
     if (error instanceof SignInAbortError) return `aborted: ${String(error.cause)}`;
+    if (error instanceof FragmentRedirectError) return `fix the response mode: ${error.redirectUrl}`;
     throw error;
   }
 }
@@ -83,6 +86,8 @@ console.log(installed, region, version, registered);
 void signIn(api, {clientId: 'c', scopes: 'openid'});
 // @ts-expect-error scopes are strings
 void signIn(api, {clientId: 'c', scopes: [1], redirectUri: 'myapp://signin'});
+// @ts-expect-error the issuer is a string
+void signIn(api, {clientId: 'c', scopes: 'openid', redirectUri: 'myapp://signin', issuer: new URL('https://x')});
 // @ts-expect-error either file may be missing
 const notNull: string = loadedClientLibraries()!.orloApi;
 void notNull;
