@@ -4,8 +4,14 @@
 // zig's linker hashes the whole linked file into LC_UUID, debug map included, and that debug map
 // names the folder zig's libc++ was compiled in (an absolute path in the checkout). Builds of one
 // commit in two folders would ship different UUIDs. tools/release therefore derives the UUID from
-// the stripped file (its bytes before the code signature, with the UUID itself zeroed), sets it in
-// the linked file, and makes both the dSYM and the shipped file from that.
+// the stripped file, sets it in the linked file, and makes both the dSYM and the shipped file from
+// that.
+//
+// The derivation reads only what a code signature leaves alone: the bytes before the signature,
+// without the UUID itself and without the three fields that every new signature rewrites (the
+// signature's size in LC_CODE_SIGNATURE, and the file and memory size of __LINKEDIT, which ends
+// with the signature). So the binary signed on a Mac with a Developer ID, whose signature is
+// larger than the ad hoc one, derives the same UUID, and its dSYM still matches.
 //
 //   macho-uuid.js derive FILE        print the UUID derived from FILE (32 hex digits)
 //   macho-uuid.js set UUID IN OUT    write IN to OUT with its LC_UUID set to UUID
@@ -14,32 +20,59 @@ const fs = require('node:fs');
 const crypto = require('node:crypto');
 
 const MH_MAGIC_64 = 0xfeedfacf;
+const LC_SEGMENT_64 = 0x19;
 const LC_UUID = 0x1b;
 const LC_CODE_SIGNATURE = 0x1d;
 
-function loadCommands(bytes, file) {
+// Offsets of what the signature depends on: the UUID's 16 bytes, the LC_CODE_SIGNATURE command,
+// the __LINKEDIT segment command, and where the signature starts (the file's end when unsigned).
+function layout(bytes, file) {
   if (bytes.length < 32 || bytes.readUInt32LE(0) !== MH_MAGIC_64) {
     throw new Error(`${file}: not a thin little-endian 64-bit Mach-O file`);
   }
-  const found = {};
+  const found = { codeEnd: bytes.length };
   const ncmds = bytes.readUInt32LE(16);
+  const commandsEnd = 32 + bytes.readUInt32LE(20);
+  if (commandsEnd > bytes.length) throw new Error(`${file}: the load commands lie outside the file`);
   let offset = 32;
   for (let i = 0; i < ncmds; i++) {
-    if (offset + 8 > bytes.length) throw new Error(`${file}: load command ${i} lies outside the file`);
+    if (offset + 8 > commandsEnd) throw new Error(`${file}: load command ${i} lies outside the load commands`);
     const cmd = bytes.readUInt32LE(offset);
-    if (cmd === LC_UUID) found.uuid = offset + 8;
-    if (cmd === LC_CODE_SIGNATURE) found.signature = bytes.readUInt32LE(offset + 8);
-    offset += bytes.readUInt32LE(offset + 4);
+    const cmdsize = bytes.readUInt32LE(offset + 4);
+    if (cmdsize < 8 || offset + cmdsize > commandsEnd) throw new Error(`${file}: load command ${i} has a bad size`);
+    if (cmd === LC_UUID && cmdsize >= 24) found.uuid = offset + 8;
+    if (cmd === LC_CODE_SIGNATURE && cmdsize >= 16) {
+      found.signatureCommand = offset;
+      found.codeEnd = bytes.readUInt32LE(offset + 8);
+    }
+    if (cmd === LC_SEGMENT_64 && cmdsize >= 72 &&
+        bytes.subarray(offset + 8, offset + 24).toString('latin1').replace(/\0.*$/s, '') === '__LINKEDIT') {
+      found.linkeditCommand = offset;
+    }
+    offset += cmdsize;
   }
-  if (found.uuid === undefined) throw new Error(`${file}: no LC_UUID`);
+  if (found.codeEnd > bytes.length || found.codeEnd < commandsEnd) {
+    throw new Error(`${file}: the code signature's offset ${found.codeEnd} does not fit the file`);
+  }
   return found;
 }
 
-function derive(bytes, file) {
-  const { uuid, signature } = loadCommands(bytes, file);
-  const end = signature === undefined ? bytes.length : signature;
-  const copy = Buffer.from(bytes.subarray(0, end));
-  copy.fill(0, uuid, uuid + 16);
+// The bytes a later signature does not change, with the fields it rewrites set to zero.
+function unsignedBytes(bytes, file = 'file') {
+  const at = layout(bytes, file);
+  const copy = Buffer.from(bytes.subarray(0, at.codeEnd));
+  if (at.signatureCommand !== undefined) copy.fill(0, at.signatureCommand + 12, at.signatureCommand + 16);
+  if (at.linkeditCommand !== undefined) {
+    copy.fill(0, at.linkeditCommand + 32, at.linkeditCommand + 40); // vmsize
+    copy.fill(0, at.linkeditCommand + 48, at.linkeditCommand + 56); // filesize
+  }
+  return { copy, at };
+}
+
+function derive(bytes, file = 'file') {
+  const { copy, at } = unsignedBytes(bytes, file);
+  if (at.uuid === undefined) throw new Error(`${file}: no LC_UUID`);
+  copy.fill(0, at.uuid, at.uuid + 16);
   return crypto.createHash('sha256').update(copy).digest().subarray(0, 16).toString('hex').toUpperCase();
 }
 
@@ -52,7 +85,8 @@ function main(argv) {
     }
     if (mode === 'set' && args.length === 3 && /^[0-9A-Fa-f]{32}$/.test(args[0])) {
       const bytes = fs.readFileSync(args[1]);
-      const { uuid } = loadCommands(bytes, args[1]);
+      const { uuid } = layout(bytes, args[1]);
+      if (uuid === undefined) throw new Error(`${args[1]}: no LC_UUID`);
       Buffer.from(args[0], 'hex').copy(bytes, uuid);
       fs.writeFileSync(args[2], bytes, { mode: fs.statSync(args[1]).mode });
       return 0;
@@ -66,4 +100,4 @@ function main(argv) {
 }
 
 if (require.main === module) process.exitCode = main(process.argv);
-module.exports = { derive };
+module.exports = { derive, unsignedBytes };
