@@ -165,7 +165,7 @@ function checkSignature(bytes) {
     }
     pages += cd.nCodeSlots;
   }
-  return { problems, uuid, directories, pages };
+  return { problems, uuid, directories, pages, blobs, signature };
 }
 
 function parseCodeDirectory(cd, type) {
@@ -196,15 +196,19 @@ function parseCodeDirectory(cd, type) {
   if (hashOffset < nSpecialSlots * hashSize || hashOffset + nCodeSlots * hashSize > cd.length) {
     throw new CheckError(`CodeDirectory ${type}: its hash slots lie outside it`);
   }
-  let identifier = '';
-  if (identOffset && identOffset < cd.length) {
-    const end = cd.indexOf(0, identOffset);
-    identifier = cd.subarray(identOffset, end < 0 ? cd.length : end).toString('utf8');
-  }
+  const text = (offset) => {
+    if (!offset || offset >= cd.length) return '';
+    const end = cd.indexOf(0, offset);
+    return cd.subarray(offset, end < 0 ? cd.length : end).toString('utf8');
+  };
+  const identifier = text(identOffset);
+  // Later versions add fields: the team identifier (0x20200) and the hardened runtime's version (0x20500).
+  const teamId = version >= 0x20200 && cd.length >= 52 ? text(cd.readUInt32BE(48)) : '';
+  const runtime = version >= 0x20500 && cd.length >= 92 ? cd.readUInt32BE(88) : 0;
   return {
     type, version, flags, nSpecialSlots, nCodeSlots, codeLimit, hashSize, hashType,
     hashName: known[0] + (known[1] === 20 && hashType === 3 ? '/20' : ''),
-    pageSize: 2 ** pageSizeLog2, identifier,
+    pageSize: 2 ** pageSizeLog2, identifier, teamId, runtime, bytes: cd,
     slot: (index) => cd.subarray(hashOffset + index * hashSize, hashOffset + (index + 1) * hashSize),
   };
 }

@@ -30,9 +30,17 @@ step_describe() {
     find "$stage" -type f -exec chmod 0644 {} + &&
     chmod 0755 "$stage/linux-x64/FennorWorks" "$stage/macos-arm64/FennorWorks" &&
     find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} + || fail "cannot set times and modes"
-  (cd "$stage" && find . -type f ! -name SHA256SUMS -printf '%P\0' | LC_ALL=C sort -z |
+  write_sums
+}
+
+# SHA256SUMS for every file but itself and its signature, sorted by path, and its signature.
+write_sums() {
+  (cd "$stage" && find . -type f ! -name SHA256SUMS ! -name SHA256SUMS.p7s -printf '%P\0' | LC_ALL=C sort -z |
     xargs -0 sha256sum >SHA256SUMS) || fail "cannot write SHA256SUMS"
-  touch -d "@$SOURCE_DATE_EPOCH" "$stage/SHA256SUMS" "$stage"
+  sign_sums
+  chmod 0644 "$stage/SHA256SUMS" "$stage/SHA256SUMS.p7s" &&
+    touch -d "@$SOURCE_DATE_EPOCH" "$stage/SHA256SUMS" "$stage/SHA256SUMS.p7s" "$stage" ||
+    fail "cannot set the times of SHA256SUMS"
 }
 
 step_no_build_path() {
@@ -47,14 +55,17 @@ step_no_build_path() {
 
 step_verify() {
   begin verify
-  "$root/release/verify-bundle" --ca "$(trust_anchors)" "$stage" ||
-    fail "the bundle in $stage does not pass its checks"
+  local args=(--ca "$trust" --logs "$logs/verify")
+  [ -z "$timestamp_url" ] || args+=(--timestamped)
+  [ -z "$timestamp_url" ] && ((!bundle_timestamped)) || args+=(--tsa-ca "$tsa_trust")
+  "$root/release/verify-bundle" "${args[@]}" "$stage" ||
+    fail "the bundle in $stage does not pass its checks (osslsigncode's reports: $logs/verify/)"
 }
 
 step_publish() {
   rm -rf "$out" && mv "$stage" "$out" || fail "cannot move the bundle to $out"
   echo
-  echo "Release $project_version of $commit in dist/release/:"
+  echo "Release $project_version of $commit in ${out#$root/}/:"
   (cd "$out" && find . -type f -printf '%P\t%s\n' | LC_ALL=C sort |
     awk -F'\t' '{ printf "  %-58s %10d bytes\n", $1, $2 }')
   if [ -z "$pkcs12" ]; then

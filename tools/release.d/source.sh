@@ -36,6 +36,8 @@ step_source() {
   if [ -n "$changes" ]; then
     if ((!allow_dirty)); then
       echo "$changes" | head -n 20 >&2
+      [ -z "$pkcs12" ] || fail "the work tree has uncommitted changes; commit them: a release signed with" \
+        "--pkcs12 is built from a commit only"
       fail "the work tree has uncommitted changes; commit them, or pass --allow-dirty for a bundle" \
            "marked as built from a modified tree"
     fi
