@@ -1,9 +1,23 @@
-// Logger bridge benchmark. Rounds alternate between the bridge and its baseline in one process;
-// the figures are medians over the rounds.
-//   dropped lines:   ClientLogSink for a line the filter drops, against an empty function called
-//                    through the same pointer (ns per line; target: under 100 ns)
-//   delivered lines: ClientLogSink for a line delivered to a logInfo that does nothing, against a
-//                    native loop of napi_call_function on that same function (target: >= 70%)
+// Logger bridge benchmark. Every round runs each measurement once, so the baselines and what is
+// measured against them alternate in one process; the figures are medians over the rounds.
+//
+//   the floor:  a native loop of the least sequence of Node-API calls that delivering one line
+//               needs (handle scope, logger from its reference, member read by name and tested for
+//               undefined, both strings made from UTF-16, the call with `this` undefined), on the
+//               same logInfo, with the message's length known beforehand and no checks
+//   delivered:  ClientLogSink on the script thread for a line that reaches logInfo, against the
+//               floor (throughput; target >= 0.95)
+//   off-thread: lines sent through ClientLogSink from other threads while the script thread waits
+//               (as when the client library logs from its own threads during a call), then
+//               delivered: the script thread's time from the end of the sending until the last
+//               line has arrived, per line, against the floor (target <= 1.10); and what sending a
+//               line costs the sending thread, for orientation. Once with one sending thread, once
+//               with 8 at once (the wall time of the sending over its lines)
+//   no logger:  ClientLogSink for a line that passes the filter with no logger installed, against
+//               a line the filter drops (target: at most twice)
+//   dropped:    a line the filter drops, against an empty function through the same pointer
+//               (target: under 100 ns)
+//   bare call:  delivered lines against napi_call_function on ready-made strings, for comparison
 'use strict';
 const path = require('path');
 
@@ -12,60 +26,147 @@ const bench = require(addonPath);
 const rounds = Number(process.env.BENCH_ROUNDS || 7);
 const TRACE = -5;
 const INFO = -3;
+const ERROR = -1;
+
+const deliveredCount = 100_000;
+const droppedCount = 2_000_000;
+const offThreadLines = 2000;  // per round, over all sending threads
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-// Dropped: the logger takes errors only, and trace lines arrive.
-bench.logger = { minLevel: 3, categoryFilter: {}, logTrace() { throw new Error('not dropped'); } };
-const droppedCount = 1_000_000;
-const sink = [];
-const empty = [];
-bench.sinkLoop(droppedCount, TRACE, false);  // warm-up
-for (let r = 0; r < rounds; r++) {
-  sink.push(bench.sinkLoop(droppedCount, TRACE, false) / droppedCount);
-  empty.push(bench.sinkLoop(droppedCount, TRACE, true) / droppedCount);
-}
-const droppedNs = median(sink);
-const emptyNs = median(empty);
-
-// Delivered: every line reaches logInfo.
+// Every delivered line, from every path, reaches this one function; it counts and, when a batch of
+// queued lines is complete, notes the time.
 let received = 0;
-const logger = { categoryFilter: {}, logInfo() {} };
-bench.logger = logger;
-const deliveredCount = 100_000;
-const bridgeRates = [];
-const baselineRates = [];
-const floorRates = [];
-const rate = (ns) => deliveredCount / (ns / 1e9);
-bench.sinkLoop(deliveredCount, INFO, false);
-bench.callLoop(logger.logInfo, deliveredCount, false);
-bench.callLoop(logger.logInfo, deliveredCount, true);
-for (let r = 0; r < rounds; r++) {
-  bridgeRates.push(rate(bench.sinkLoop(deliveredCount, INFO, false)));
-  baselineRates.push(rate(bench.callLoop(logger.logInfo, deliveredCount, false)));
-  floorRates.push(rate(bench.callLoop(logger.logInfo, deliveredCount, true)));
-}
-// The bridge really delivered: count the calls of one short extra run.
-logger.logInfo = () => { received++; };
-bench.sinkLoop(1000, INFO, false);
-if (received !== 1000) throw new Error(`expected 1000 delivered lines, got ${received}`);
+let expected = -1;
+let completedAt = 0n;
+let completed = null;
+const logger = {
+  categoryFilter: {},
+  logInfo() {
+    if (++received === expected) {
+      completedAt = process.hrtime.bigint();
+      completed();
+    }
+  },
+};
+const dropping = {
+  minLevel: 3,
+  categoryFilter: {},
+  logTrace() {
+    throw new Error('a line below minLevel was delivered');
+  },
+  logError() {
+    throw new Error('a line was delivered with no logger installed');
+  },
+};
 
-const bridgeRate = median(bridgeRates);
-const baselineRate = median(baselineRates);
-const floorRate = median(floorRates);
-const mps = (x) => `${(x / 1e6).toFixed(3)} M/s`;
-console.log(`dropped line:   ClientLogSink ${droppedNs.toFixed(1)} ns/line, empty function ` +
-            `${emptyNs.toFixed(1)} ns/call, ratio ${(droppedNs / emptyNs).toFixed(1)}x ` +
-            `(target under 100 ns: ${droppedNs < 100 ? 'met' : 'NOT met'})`);
-console.log(`delivered line: bridge ${mps(bridgeRate)}; napi_call_function with ready strings ` +
-            `${mps(baselineRate)}: ${(100 * bridgeRate / baselineRate).toFixed(1)}% ` +
-            `(target >= 70%: ${bridgeRate >= 0.7 * baselineRate ? 'met' : 'NOT met'})`);
-// Lines for tools/bench: name|figure|baseline|ratio|target|holds.
-console.log(`BENCH|logger: dropped client line vs empty native call|${droppedNs.toFixed(1)} ns|` +
-            `${emptyNs.toFixed(1)} ns|${(droppedNs / emptyNs).toFixed(1)}|< 100 ns (absolute)|` +
-            `${droppedNs < 100 ? 'yes' : 'no'}`);
-console.log(`BENCH|logger: delivered lines/s vs napi_call_function|${mps(bridgeRate)}|` +
-            `${mps(baselineRate)}|${(bridgeRate / baselineRate).toFixed(3)}|>= 0.70|` +
-            `${bridgeRate >= 0.7 * baselineRate ? 'yes' : 'no'}`);
-console.log(`                napi_call_function with a new message string each call ` +
-            `${mps(floorRate)}: bridge at ${(100 * bridgeRate / floorRate).toFixed(1)}% of it`);
+function expectDelivered(count, what) {
+  if (received !== count) throw new Error(`${what}: ${received} lines delivered, not ${count}`);
+  received = 0;
+}
+
+// Sends `threads` x `perThread` lines from other threads; resolves with the script thread's and
+// the sending threads' ns per line.
+async function offThread(threads, perThread) {
+  received = 0;
+  expected = threads * perThread;
+  let timer;
+  const done = new Promise((resolve, reject) => {
+    completed = resolve;
+    timer = setTimeout(() => reject(new Error(`off-thread: ${received} of ${expected} lines`)),
+        10_000);
+  });
+  const [wallNs, sumNs] = bench.offThread(threads, perThread, INFO);
+  const sentAt = process.hrtime.bigint();
+  await done;
+  clearTimeout(timer);
+  expected = -1;
+  received = 0;
+  return {
+    script: Number(completedAt - sentAt) / (threads * perThread),
+    client: (threads === 1 ? sumNs : wallNs) / (threads * perThread),
+  };
+}
+
+function uninstall() {
+  try {
+    bench.logger = null;
+  } catch (e) {
+    if (!(e instanceof TypeError)) throw e;
+  }
+  if (bench.logger !== undefined) throw new Error('a logger is still installed');
+}
+
+const m = {floor: [], bridge: [], bare: [], offScript: [], offClient: [], off8Script: [],
+  off8Client: [], dropped: [], empty: [], none: []};
+const perLine = (ns, count) => ns / count;
+
+async function round(r) {
+  bench.logger = logger;
+  // The floor and the bridge take turns at going first.
+  const order = r % 2 ? ['bridge', 'floor'] : ['floor', 'bridge'];
+  for (const which of order) {
+    if (which === 'floor') {
+      m.floor.push(perLine(bench.floorLoop(logger, deliveredCount), deliveredCount));
+    } else {
+      m.bridge.push(perLine(bench.sinkLoop(deliveredCount, INFO, false), deliveredCount));
+    }
+    expectDelivered(deliveredCount, which);
+  }
+  m.bare.push(perLine(bench.callLoop(logger.logInfo, deliveredCount, false), deliveredCount));
+  expectDelivered(deliveredCount, 'bare call');
+
+  const one = await offThread(1, offThreadLines);
+  m.offScript.push(one.script);
+  m.offClient.push(one.client);
+  const eight = await offThread(8, offThreadLines / 8);
+  m.off8Script.push(eight.script);
+  m.off8Client.push(eight.client);
+
+  bench.logger = dropping;
+  m.dropped.push(perLine(bench.sinkLoop(droppedCount, TRACE, false), droppedCount));
+  m.empty.push(perLine(bench.sinkLoop(droppedCount, TRACE, true), droppedCount));
+  uninstall();
+  m.none.push(perLine(bench.sinkLoop(droppedCount, ERROR, false), droppedCount));
+}
+
+(async () => {
+  await round(0);  // warm-up, not counted
+  for (const key of Object.keys(m)) m[key].length = 0;
+  for (let r = 1; r <= rounds; r++) await round(r);
+
+  const f = {};
+  for (const key of Object.keys(m)) f[key] = median(m[key]);
+  const ns = (x) => `${x.toFixed(1)} ns`;
+  const mps = (x) => `${(1e3 / x).toFixed(3)} M/s`;  // from ns per line
+  const rows = [
+    // name, figure, baseline, ratio, target, holds
+    ['logger: delivered line vs floor', mps(f.bridge), mps(f.floor), f.floor / f.bridge, '>= 0.95',
+      f.floor / f.bridge >= 0.95],
+    ['logger: off-thread line, script-thread cost vs floor', ns(f.offScript), ns(f.floor),
+      f.offScript / f.floor, '<= 1.10', f.offScript / f.floor <= 1.10],
+    ['logger: off-thread line, client-thread cost', ns(f.offClient), '-', null, '-', null],
+    ['logger: off-thread line from 8 threads, script-thread cost vs floor', ns(f.off8Script),
+      ns(f.floor), f.off8Script / f.floor, '-', null],
+    ['logger: off-thread line from 8 threads, client-thread cost', ns(f.off8Client), '-', null, '-',
+      null],
+    ['logger: no logger installed vs dropped line', ns(f.none), ns(f.dropped), f.none / f.dropped,
+      '<= 2', f.none / f.dropped <= 2],
+    ['logger: dropped client line vs empty native call', ns(f.dropped), ns(f.empty),
+      f.dropped / f.empty, '< 100 ns (absolute)', f.dropped < 100],
+    ['logger: delivered lines/s vs napi_call_function', mps(f.bridge), mps(f.bare),
+      f.bare / f.bridge, '-', null],
+  ];
+  console.log(`${rounds} rounds; medians per line: floor ${ns(f.floor)}, delivered ${ns(f.bridge)}, ` +
+              `bare call ${ns(f.bare)}, off-thread (script/client) ${ns(f.offScript)}/` +
+              `${ns(f.offClient)}, from 8 threads ${ns(f.off8Script)}/${ns(f.off8Client)}, ` +
+              `dropped ${ns(f.dropped)}, empty call ${ns(f.empty)}, no logger ${ns(f.none)}`);
+  // Lines for tools/bench: name|figure|baseline|ratio|target|holds.
+  for (const [name, figure, baseline, ratio, target, holds] of rows) {
+    console.log(['BENCH', name, figure, baseline, ratio === null ? '-' : ratio.toFixed(3), target,
+      holds === null ? '-' : holds ? 'yes' : 'no'].join('|'));
+  }
+})().catch((e) => {
+  console.error(e);
+  process.exitCode = 1;
+});
