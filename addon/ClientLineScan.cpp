@@ -61,7 +61,9 @@ alignas(16) const uint8_t kEdges[48] = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
     0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
 
-__m128i LoadEdge(const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+__m128i LoadEdge(const uint8_t* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
 
 // Eight units a step, in aligned blocks: a block never crosses a page, so reading the whole block
 // that holds the terminator is safe however the text ends. The units before the text and after
@@ -120,10 +122,22 @@ ClientLineFacts ScanClientLine(const char16_t* text) noexcept {
 void NarrowLatin1(const char16_t* text, size_t length, char* out) noexcept {
   size_t i = 0;
 #if defined(__SSE2__)
+  const auto load = [&](size_t at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+  };
   for (; i + 16 <= length; i += 16) {
-    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 8));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(first, second));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(load(i), load(i + 8)));
+  }
+  if (length >= 8) {
+    // The last eight units (some perhaps written already) rather than one at a time.
+    for (; i + 8 <= length; i += 8) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(load(i), load(i)));
+    }
+    if (i < length) {
+      i = length - 8;
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(load(i), load(i)));
+      return;
+    }
   }
 #endif
   for (; i < length; ++i) out[i] = static_cast<char>(UnitAt(text, i));

@@ -1,6 +1,6 @@
 #include "JsLogger.h"
 
-#include <cwchar>
+#include <string_view>
 
 #include "LogFilter.h"
 #include "LoggerDelivery.h"
@@ -11,6 +11,13 @@ namespace {
 
 // The category of every client line. The filter recognises it by this address.
 constexpr char kClientCategory[] = "orloapi";
+
+std::string_view CategoryText(const char* category) {
+  if (category == kClientCategory) {
+    return std::string_view(kClientCategory, sizeof(kClientCategory) - 1);
+  }
+  return category ? category : "";
+}
 
 }  // namespace
 
@@ -55,6 +62,8 @@ void JsLogger::Log(const char* category, int32_t level, const wchar_t* message) 
   } catch (...) {
     return;  // no memory for the category's text: the line is lost, the caller carries on
   }
+  // Without a logger the line goes no further, and costs no lock.
+  if (!slot_.HasCurrent()) return;
   Deliver(category, level, message);
 }
 
@@ -64,21 +73,24 @@ bool JsLogger::IsEnabled(const char* category, int32_t level) const {
 
 void JsLogger::Deliver(const char* category, int32_t level, const wchar_t* message) noexcept {
   const char* member = LoggerMemberFor(level);
-  LoggerInstallation* onThisThread = nullptr;
-  try {
-    slot_.WithCurrent([&](LoggerInstallation& installation) {
-      if (installation.OnScriptThread()) {
-        onThisThread = &installation;  // delivered below, without the lock: script may run
-      } else {
-        installation.Post(category, member, message);
-      }
-    });
-  } catch (...) {
-    return;  // no memory to copy the line: it is lost, the caller carries on
+  const ThreadKey self = CurrentThreadKey();
+  // On the logger's own script thread no lock is needed; anywhere else the line is queued under it.
+  LoggerInstallation* onThisThread = slot_.CurrentIfOwnedBy(self);
+  if (!onThisThread) {
+    try {
+      slot_.WithCurrent([&](LoggerInstallation& installation) {
+        if (installation.ScriptThread() == self) {
+          onThisThread = &installation;  // delivered below, without the lock: script may run
+        } else {
+          installation.Post(CategoryText(category), member, message);
+        }
+      });
+    } catch (...) {
+      return;  // no memory to copy the line: it is lost, the caller carries on
+    }
+    if (!onThisThread) return;
   }
-  if (!onThisThread) return;
-  DeliverLine(onThisThread->Env(), onThisThread->Logger(), member, category, message,
-              message ? std::wcslen(message) : 0);
+  DeliverLine(onThisThread->Env(), onThisThread->Logger(), member, CategoryText(category), message);
 }
 
 void ClientLogSink(int32_t level, const wchar_t* message) {

@@ -1,22 +1,14 @@
 #include "LoggerInstallation.h"
 
-#include <cwchar>
-#include <string>
 #include <utility>
 
 #include "LoggerDelivery.h"
 
 namespace Kestrine {
 
-struct LoggerInstallation::QueuedLine {
-  std::string category;
-  const char* member;
-  std::wstring message;  // as the client sent it: checked when it is delivered
-};
-
 LoggerInstallation::LoggerInstallation(Napi::Env env, Napi::Object logger, Slot& slot)
     : env_(env),
-      scriptThread_(std::this_thread::get_id()),
+      scriptThread_(CurrentThreadKey()),
       slot_(slot),
       logger_(Napi::Persistent(logger)),
       teardownHook_(env, OnEnvironmentTeardown, this) {}
@@ -36,11 +28,14 @@ LoggerInstallation* LoggerInstallation::Create(Napi::Env env, Napi::Object logge
   return owned;
 }
 
-void LoggerInstallation::Post(const char* category, const char* member, const wchar_t* message) {
-  auto line = std::make_unique<QueuedLine>(
-      QueuedLine{category ? category : "", member, message ? message : L""});
-  if (napi_call_threadsafe_function(queue_, line.get(), napi_tsfn_nonblocking) == napi_ok) {
-    line.release();
+void LoggerInstallation::Post(std::string_view category, const char* member,
+                              const wchar_t* message) {
+  static_assert(sizeof(wchar_t) == sizeof(char16_t), "the client library's text is UTF-16");
+  if (!lines_.Append(category, member, reinterpret_cast<const char16_t*>(message))) {
+    return;  // a drain is on its way and takes this line too
+  }
+  if (napi_call_threadsafe_function(queue_, nullptr, napi_tsfn_nonblocking) != napi_ok) {
+    lines_.DrainNotRequested();
   }
 }
 
@@ -48,14 +43,24 @@ void LoggerInstallation::ReleaseQueue(bool abort) noexcept {
   napi_release_threadsafe_function(queue_, abort ? napi_tsfn_abort : napi_tsfn_release);
 }
 
-void LoggerInstallation::DeliverQueued(napi_env env, napi_value, void* context, void* data) {
-  std::unique_ptr<QueuedLine> line(static_cast<QueuedLine*>(data));
-  // No environment: the queue is being emptied at teardown, and the line has nowhere to go.
-  if (!env || !line) return;
+void LoggerInstallation::DeliverQueued(napi_env env, napi_value, void* context, void*) {
+  // No environment: the host empties the queue of a finalized installation (already deleted) at
+  // teardown. Its lines went with it.
+  if (!env) return;
   auto* installation = static_cast<LoggerInstallation*>(context);
-  if (installation->logger_.IsEmpty()) return;
-  DeliverLine(env, installation->logger_, line->member, line->category.c_str(),
-              line->message.data(), line->message.size());
+  if (installation->draining_) {
+    LineQueue::Batch own;
+    installation->lines_.TakeAll(own);
+    if (!installation->logger_.IsEmpty()) DeliverBatch(env, installation->logger_, own);
+    return;
+  }
+  installation->draining_ = true;
+  installation->lines_.TakeAll(installation->drained_);
+  if (!installation->logger_.IsEmpty()) {
+    DeliverBatch(env, installation->logger_, installation->drained_);
+  }
+  installation->drained_.Clear();
+  installation->draining_ = false;
 }
 
 void LoggerInstallation::OnQueueFinalized(napi_env, void* data, void*) {

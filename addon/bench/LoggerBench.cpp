@@ -104,7 +104,9 @@ Napi::Value FloorLoop(const Napi::CallbackInfo& info) {
     }
   });
   napi_delete_reference(env, ref);
-  if (missing) Napi::Error::New(env, "floorLoop: the logger has no logInfo").ThrowAsJavaScriptException();
+  if (missing) {
+    Napi::Error::New(env, "floorLoop: the logger has no logInfo").ThrowAsJavaScriptException();
+  }
   return Napi::Number::New(env, ns);
 }
 

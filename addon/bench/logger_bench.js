@@ -1,5 +1,8 @@
-// Logger bridge benchmark. Every round runs each measurement once, so the baselines and what is
-// measured against them alternate in one process; the figures are medians over the rounds.
+// Logger bridge benchmark. What is measured and its baseline alternate in one process, in short
+// runs right after one another (a millisecond or so each, taking turns at going first), so that
+// both meet the same load. The figures are medians over all runs; each ratio is the median of the
+// ratios of the runs taken together, which a machine busy with other work disturbs far less than a
+// ratio of medians or of long runs.
 //
 //   the floor:  a native loop of the least sequence of Node-API calls that delivering one line
 //               needs (handle scope, logger from its reference, member read by name and tested for
@@ -23,13 +26,14 @@ const path = require('path');
 
 const addonPath = process.argv[2] || path.join(process.cwd(), 'addon_logger_bench.node');
 const bench = require(addonPath);
-const rounds = Number(process.env.BENCH_ROUNDS || 7);
+const rounds = Number(process.env.BENCH_ROUNDS || 15);
 const TRACE = -5;
 const INFO = -3;
 const ERROR = -1;
 
-const deliveredCount = 100_000;
-const droppedCount = 2_000_000;
+const pairsPerRound = 20;
+const deliveredCount = 1000;  // lines per run
+const droppedCount = 100_000;
 const offThreadLines = 2000;  // per round, over all sending threads
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -98,23 +102,24 @@ function uninstall() {
 }
 
 const m = {floor: [], bridge: [], bare: [], offScript: [], offClient: [], off8Script: [],
-  off8Client: [], dropped: [], empty: [], none: []};
+  off8Client: [], offFloor: [], dropped: [], empty: [], none: []};
 const perLine = (ns, count) => ns / count;
 
 async function round(r) {
   bench.logger = logger;
-  // The floor and the bridge take turns at going first.
-  const order = r % 2 ? ['bridge', 'floor'] : ['floor', 'bridge'];
-  for (const which of order) {
-    if (which === 'floor') {
-      m.floor.push(perLine(bench.floorLoop(logger, deliveredCount), deliveredCount));
-    } else {
-      m.bridge.push(perLine(bench.sinkLoop(deliveredCount, INFO, false), deliveredCount));
+  for (let k = 0; k < pairsPerRound; k++) {
+    // The floor, the bridge and the bare call, each first in turn.
+    const runs = [
+      () => m.floor.push(perLine(bench.floorLoop(logger, deliveredCount), deliveredCount)),
+      () => m.bridge.push(perLine(bench.sinkLoop(deliveredCount, INFO, false), deliveredCount)),
+      () => m.bare.push(perLine(bench.callLoop(logger.logInfo, deliveredCount, false),
+          deliveredCount)),
+    ];
+    for (let i = 0; i < runs.length; i++) {
+      runs[(i + k + r) % runs.length]();
+      expectDelivered(deliveredCount, 'a run of delivered lines');
     }
-    expectDelivered(deliveredCount, which);
   }
-  m.bare.push(perLine(bench.callLoop(logger.logInfo, deliveredCount, false), deliveredCount));
-  expectDelivered(deliveredCount, 'bare call');
 
   const one = await offThread(1, offThreadLines);
   m.offScript.push(one.script);
@@ -122,12 +127,31 @@ async function round(r) {
   const eight = await offThread(8, offThreadLines / 8);
   m.off8Script.push(eight.script);
   m.off8Client.push(eight.client);
+  // Its lines, for the ratio taken together with them.
+  m.offFloor.push(median(m.floor.slice(-pairsPerRound)));
 
+  // A dropped line (and the empty call) and one with no logger installed take turns at going
+  // first. The filter keeps the dropping logger's settings when the next assignment fails, so the
+  // error lines pass it and find no logger.
   bench.logger = dropping;
-  m.dropped.push(perLine(bench.sinkLoop(droppedCount, TRACE, false), droppedCount));
-  m.empty.push(perLine(bench.sinkLoop(droppedCount, TRACE, true), droppedCount));
-  uninstall();
-  m.none.push(perLine(bench.sinkLoop(droppedCount, ERROR, false), droppedCount));
+  for (let k = 0; k < pairsPerRound / 2; k++) {
+    const dropped = () => {
+      bench.logger = dropping;
+      m.dropped.push(perLine(bench.sinkLoop(droppedCount, TRACE, false), droppedCount));
+      m.empty.push(perLine(bench.sinkLoop(droppedCount, TRACE, true), droppedCount));
+    };
+    const none = () => {
+      uninstall();
+      m.none.push(perLine(bench.sinkLoop(droppedCount, ERROR, false), droppedCount));
+    };
+    if ((k + r) % 2) {
+      dropped();
+      none();
+    } else {
+      none();
+      dropped();
+    }
+  }
 }
 
 (async () => {
@@ -137,27 +161,33 @@ async function round(r) {
 
   const f = {};
   for (const key of Object.keys(m)) f[key] = median(m[key]);
+  // The median of the rounds' ratios of a to b.
+  const r = (a, b) => median(m[a].map((x, i) => x / m[b][i]));
   const ns = (x) => `${x.toFixed(1)} ns`;
   const mps = (x) => `${(1e3 / x).toFixed(3)} M/s`;  // from ns per line
+  const delivered = r('floor', 'bridge');  // throughput: the bridge's lines/s over the floor's
+  const offThread = r('offScript', 'offFloor');
+  const noLogger = r('none', 'dropped');
   const rows = [
     // name, figure, baseline, ratio, target, holds
-    ['logger: delivered line vs floor', mps(f.bridge), mps(f.floor), f.floor / f.bridge, '>= 0.95',
-      f.floor / f.bridge >= 0.95],
+    ['logger: delivered line vs floor', mps(f.bridge), mps(f.floor), delivered, '>= 0.95',
+      delivered >= 0.95],
     ['logger: off-thread line, script-thread cost vs floor', ns(f.offScript), ns(f.floor),
-      f.offScript / f.floor, '<= 1.10', f.offScript / f.floor <= 1.10],
+      offThread, '<= 1.10', offThread <= 1.10],
     ['logger: off-thread line, client-thread cost', ns(f.offClient), '-', null, '-', null],
     ['logger: off-thread line from 8 threads, script-thread cost vs floor', ns(f.off8Script),
-      ns(f.floor), f.off8Script / f.floor, '-', null],
+      ns(f.floor), r('off8Script', 'offFloor'), '-', null],
     ['logger: off-thread line from 8 threads, client-thread cost', ns(f.off8Client), '-', null, '-',
       null],
-    ['logger: no logger installed vs dropped line', ns(f.none), ns(f.dropped), f.none / f.dropped,
-      '<= 2', f.none / f.dropped <= 2],
+    ['logger: no logger installed vs dropped line', ns(f.none), ns(f.dropped), noLogger, '<= 2',
+      noLogger <= 2],
     ['logger: dropped client line vs empty native call', ns(f.dropped), ns(f.empty),
-      f.dropped / f.empty, '< 100 ns (absolute)', f.dropped < 100],
+      r('dropped', 'empty'), '< 100 ns (absolute)', f.dropped < 100],
     ['logger: delivered lines/s vs napi_call_function', mps(f.bridge), mps(f.bare),
-      f.bare / f.bridge, '-', null],
+      r('bare', 'bridge'), '-', null],
   ];
-  console.log(`${rounds} rounds; medians per line: floor ${ns(f.floor)}, delivered ${ns(f.bridge)}, ` +
+  console.log(`${rounds} rounds; medians per line: floor ${ns(f.floor)}, ` +
+              `delivered ${ns(f.bridge)}, ` +
               `bare call ${ns(f.bare)}, off-thread (script/client) ${ns(f.offScript)}/` +
               `${ns(f.offClient)}, from 8 threads ${ns(f.off8Script)}/${ns(f.off8Client)}, ` +
               `dropped ${ns(f.dropped)}, empty call ${ns(f.empty)}, no logger ${ns(f.none)}`);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "LoggerSlotTestSupport.h"
 
 namespace {
@@ -61,6 +63,45 @@ TEST(LoggerSlot, AFinalizedInstallationIsNoLongerCurrent) {
   EXPECT_EQ(CurrentOf(slot), nullptr);
   slot.Replace(nullptr);
   EXPECT_EQ(record.releases, 0);
+}
+
+TEST(LoggerSlot, WithoutTheLockOnlyTheInstallationsOwnThreadFindsIt) {
+  FakeSlot slot;
+  QueueRecord record;
+  const Kestrine::ThreadKey self = Kestrine::CurrentThreadKey();
+  EXPECT_FALSE(slot.HasCurrent());
+  EXPECT_EQ(slot.CurrentIfOwnedBy(self), nullptr);
+  auto* a = new FakeInstallation(record);
+  slot.Replace(a);
+  EXPECT_TRUE(slot.HasCurrent());
+  EXPECT_EQ(slot.CurrentIfOwnedBy(self), a);
+  EXPECT_EQ(slot.CurrentIfOwnedBy(self + 1), nullptr);
+  // From another thread: the installation is there, but not that thread's.
+  Kestrine::ThreadKey other = 0;
+  FakeInstallation* seenThere = a;
+  std::thread([&] {
+    other = Kestrine::CurrentThreadKey();
+    seenThere = slot.CurrentIfOwnedBy(other);
+  }).join();
+  EXPECT_NE(other, self);
+  EXPECT_EQ(seenThere, nullptr);
+
+  // Every way an installation stops being current is seen at once.
+  slot.Replace(nullptr);
+  EXPECT_FALSE(slot.HasCurrent());
+  EXPECT_EQ(slot.CurrentIfOwnedBy(self), nullptr);
+  Finalize(slot, a);
+  QueueRecord second, third;
+  auto* b = new FakeInstallation(second);
+  slot.Replace(b);
+  slot.EnvironmentEnding(*b);
+  EXPECT_EQ(slot.CurrentIfOwnedBy(self), nullptr);
+  Finalize(slot, b);
+  auto* c = new FakeInstallation(third);
+  slot.Replace(c);
+  Finalize(slot, c);
+  EXPECT_FALSE(slot.HasCurrent());
+  EXPECT_EQ(slot.CurrentIfOwnedBy(self), nullptr);
 }
 
 }  // namespace

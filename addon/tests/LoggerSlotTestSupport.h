@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "LoggerSlot.h"
+#include "ThreadKey.h"
 
 struct QueueRecord {
   std::atomic<int> releases{0};
@@ -17,7 +18,11 @@ struct QueueRecord {
 };
 
 struct FakeInstallation {
-  explicit FakeInstallation(QueueRecord& queue) : queue(&queue) {}
+  // Made on its script thread, like the real one.
+  explicit FakeInstallation(QueueRecord& queue)
+      : queue(&queue), scriptThread(Kestrine::CurrentThreadKey()) {}
+
+  Kestrine::ThreadKey ScriptThread() const { return scriptThread; }
 
   void ReleaseQueue(bool abort) noexcept {
     if (queue->finalized.load()) queue->releasesAfterFinalize++;
@@ -27,6 +32,9 @@ struct FakeInstallation {
 
   bool queueReleased = false;  // the slot's
   QueueRecord* queue;
+  Kestrine::ThreadKey scriptThread;
+  // What a line delivered without the lock touches: only the script thread may, so it is plain.
+  int deliveredLines = 0;
 };
 
 using FakeSlot = Kestrine::LoggerSlot<FakeInstallation>;

@@ -5,8 +5,10 @@
 // order before its deletion is reported even when the timing was lucky.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <thread>
 #include <vector>
 
@@ -106,6 +108,85 @@ TEST(LoggerSlotThreads, InstallRacingTheReplacedEnvironmentsTeardown) {
   // How often the install came first; which order wins depends on the scheduler, so it is
   // recorded, not required.
   RecordProperty("replacedByMain", replacedByMain);
+}
+
+TEST(LoggerSlotThreads, LinesWithoutTheLockReachOnlyTheCallingThreadsOwnLiveInstallation) {
+  // Four environments, each on its own thread, install again and again (each install replaces
+  // whichever is current, often another environment's), now and then end, and finalize their
+  // own installations once released, as the host does. Every one of them sends lines all along:
+  // the lock-free look-up must give it its own current installation or nothing, never one of
+  // another thread and never one already deleted. Two client threads send lines too: they must
+  // never be handed an installation without the lock. The line "delivered" writes a plain field of
+  // the installation: under ThreadSanitizer a write by a thread that does not own it, or after
+  // its deletion, is reported.
+  constexpr int kEnvironments = 4;
+  constexpr int kRounds = 1000;
+  FakeSlot slot;
+  std::atomic<int> environmentsRunning{kEnvironments};
+  std::atomic<long> lockFreeLines{0};
+
+  std::vector<std::thread> threads;
+  for (int e = 0; e < kEnvironments; ++e) {
+    threads.emplace_back([&, e] {
+      const Kestrine::ThreadKey self = Kestrine::CurrentThreadKey();
+      std::deque<QueueRecord> records;
+      std::vector<FakeInstallation*> mine;  // not yet finalized
+      Jitter jitter(static_cast<uint32_t>(e + 10));
+      auto finalizeReleased = [&] {
+        for (auto it = mine.begin(); it != mine.end();) {
+          if ((*it)->queue->releases.load() > 0) {
+            Finalize(slot, *it);
+            it = mine.erase(it);
+          } else {
+            ++it;
+          }
+        }
+      };
+      for (int round = 0; round < kRounds; ++round) {
+        records.emplace_back();
+        auto* installation = new FakeInstallation(records.back());
+        mine.push_back(installation);
+        slot.Replace(installation);
+        for (int line = 0; line < 8; ++line) {
+          if (FakeInstallation* found = slot.CurrentIfOwnedBy(self)) {
+            ASSERT_NE(std::find(mine.begin(), mine.end(), found), mine.end());
+            ASSERT_EQ(found->scriptThread, self);
+            found->deliveredLines++;
+            lockFreeLines++;
+          }
+          if (line == 4) jitter.Wait(round % 2 == 0);
+        }
+        if (round % 50 == 49) {
+          // The environment ends: its current installation, if any, is aborted.
+          for (FakeInstallation* own : mine) slot.EnvironmentEnding(*own);
+        }
+        finalizeReleased();
+      }
+      for (FakeInstallation* own : mine) slot.EnvironmentEnding(*own);
+      finalizeReleased();
+      EXPECT_TRUE(mine.empty());
+      environmentsRunning--;
+    });
+  }
+  for (int c = 0; c < 2; ++c) {
+    threads.emplace_back([&] {
+      const Kestrine::ThreadKey self = Kestrine::CurrentThreadKey();
+      for (long line = 0; environmentsRunning.load() > 0; ++line) {
+        ASSERT_EQ(slot.CurrentIfOwnedBy(self), nullptr);
+        // Under the lock, as a queued line is: the installation is alive while the lock is held.
+        slot.WithCurrent([&](FakeInstallation& installation) {
+          ASSERT_NE(installation.ScriptThread(), self);
+        });
+        // Lines come in bursts; between them the environments get the lock and the cores.
+        if (line % 16 == 15) std::this_thread::yield();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_FALSE(slot.HasCurrent());
+  // How many lines took the lock-free path; it depends on the scheduler, so it is recorded.
+  EXPECT_GT(lockFreeLines.load(), 0);
+  RecordProperty("lockFreeLines", static_cast<int>(lockFreeLines.load()));
 }
 
 }  // namespace
