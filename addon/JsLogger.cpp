@@ -77,20 +77,28 @@ void JsLogger::Deliver(const char* category, int32_t level, const wchar_t* messa
   // On the logger's own script thread no lock is needed; anywhere else the line is queued under it.
   LoggerInstallation* onThisThread = slot_.CurrentIfOwnedBy(self);
   if (!onThisThread) {
-    try {
-      slot_.WithCurrent([&](LoggerInstallation& installation) {
-        if (installation.ScriptThread() == self) {
-          onThisThread = &installation;  // delivered below, without the lock: script may run
-        } else {
-          installation.Post(CategoryText(category), member, message);
-        }
-      });
-    } catch (...) {
-      return;  // no memory to copy the line: it is lost, the caller carries on
-    }
+    onThisThread = QueueUnlessOwnedBy(self, category, member, message);
     if (!onThisThread) return;
   }
   DeliverLine(onThisThread->Env(), onThisThread->Logger(), member, CategoryText(category), message);
+}
+
+LoggerInstallation* JsLogger::QueueUnlessOwnedBy(ThreadKey self, const char* category,
+                                                 const char* member,
+                                                 const wchar_t* message) noexcept {
+  LoggerInstallation* owned = nullptr;
+  try {
+    slot_.WithCurrent([&](LoggerInstallation& installation) {
+      if (installation.ScriptThread() == self) {
+        owned = &installation;  // delivered by the caller, without the lock: script may run
+      } else {
+        installation.Post(CategoryText(category), member, message);
+      }
+    });
+  } catch (...) {
+    return nullptr;  // no memory to copy the line: it is lost, the caller carries on
+  }
+  return owned;
 }
 
 void ClientLogSink(int32_t level, const wchar_t* message) {

@@ -39,6 +39,12 @@ class JsLogger {
   // on the logger's script thread, otherwise through its queue to that thread, behind the lines
   // queued before it. Without a logger the line is dropped.
   void Deliver(const char* category, int32_t level, const wchar_t* message) noexcept;
+  // Under the slot's lock: the current installation if it is `self`'s after all (it was being
+  // changed when looked up without the lock), or else the line queued to it and null. Kept out of
+  // the path of a line on the script thread, which it would only make longer.
+  [[gnu::noinline]] LoggerInstallation* QueueUnlessOwnedBy(ThreadKey self, const char* category,
+                                                           const char* member,
+                                                           const wchar_t* message) noexcept;
   void Install(Napi::Env env, Napi::Value value);
   Napi::Value InstalledLogger(Napi::Env env);
 

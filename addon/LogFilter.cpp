@@ -17,19 +17,6 @@ int32_t ScriptLevelToNative(int32_t scriptLevel) {
   }
 }
 
-const char* LoggerMemberFor(int32_t nativeLevel) {
-  switch (nativeLevel) {
-    case kNativeTrace:
-      return "logTrace";
-    case kNativeInfo:
-      return "logInfo";
-    case kNativeWarning:
-      return "logWarning";
-    default:
-      return "logError";
-  }
-}
-
 bool LogFilter::IsEnabled(const RefString& category, int32_t level) const {
   return level >= ThresholdFor(category);
 }

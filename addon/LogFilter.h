@@ -22,8 +22,25 @@ enum NativeLevel : int32_t {
 // threshold. Anything but 1, 2 and 3 lets every line through.
 int32_t ScriptLevelToNative(int32_t scriptLevel);
 
+// The script logger's members, one text each in the whole program (so also told apart by address).
+inline constexpr char kLogTrace[] = "logTrace";
+inline constexpr char kLogInfo[] = "logInfo";
+inline constexpr char kLogWarning[] = "logWarning";
+inline constexpr char kLogError[] = "logError";
+
 // The script logger's member that receives a line of this native level.
-const char* LoggerMemberFor(int32_t nativeLevel);
+inline const char* LoggerMemberFor(int32_t nativeLevel) {
+  switch (nativeLevel) {
+    case kNativeTrace:
+      return kLogTrace;
+    case kNativeInfo:
+      return kLogInfo;
+    case kNativeWarning:
+      return kLogWarning;
+    default:
+      return kLogError;
+  }
+}
 
 struct LogFilter {
   // Threshold for categories that no entry of categoryFilter governs.

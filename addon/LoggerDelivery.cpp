@@ -86,7 +86,8 @@ class ScopeValues {
       : env_(env), logger_(logger), reuseKeys_(reuseKeys) {}
 
   // Hands one line to the logger; failures are thrown.
-  void Deliver(const char* member, std::string_view category, const Message& message) {
+  [[gnu::always_inline]] void Deliver(const char* member, std::string_view category,
+                                      const Message& message) {
     // The standard converter's rule, checked before anything of the logger is touched.
     if (!message.wellFormed) throw Napi::RangeError::New(env_, "bad conversion");
     if (!loggerValue_) {
@@ -99,32 +100,53 @@ class ScopeValues {
     } else {
       Check(env_, napi_get_named_property(env_, loggerValue_, member, &function));
     }
-    napi_valuetype type;
-    Check(env_, napi_typeof(env_, function, &type));
-    if (type == napi_undefined) return;
-    if (type != napi_function) {
-      throw Napi::TypeError::New(env_,
-                                 std::string("The logger's ") + member + " is not a function");
-    }
+    // The member's type is asked for only when something fails: the host's call refuses anything
+    // but a function before it runs anything, and a call fewer per line is a good part of what a
+    // line costs beyond the call itself. An undefined member still drops the line without a call
+    // and without an error; strings made for it in vain are never seen.
     napi_value args[2], result;
-    args[0] = Category(category);
-    if (message.latin1) {
-      Check(env_, napi_create_string_latin1(env_, message.latin1, message.length, &args[1]));
-    } else {
-      Check(env_, napi_create_string_utf16(env_, message.utf16, message.length, &args[1]));
+    napi_status status = Category(category, &args[0]);
+    if (status == napi_ok) {
+      status = message.latin1
+                   ? napi_create_string_latin1(env_, message.latin1, message.length, &args[1])
+                   : napi_create_string_utf16(env_, message.utf16, message.length, &args[1]);
     }
-    Check(env_, napi_call_function(env_, undefined_, function, 2, args, &result));
+    if (status == napi_ok) {
+      status = napi_call_function(env_, undefined_, function, 2, args, &result);
+      if (status == napi_ok) return;
+    }
+    NotDelivered(member, function, status);
   }
 
  private:
+  // Why a line was not delivered: its member is undefined (then without an error, as if nothing
+  // had been made for it), not a function, or making a string or the call failed.
+  [[gnu::noinline]] void NotDelivered(const char* member, napi_value function,
+                                      napi_status status) {
+    try {
+      Check(env_, status);  // takes the host's account of the failure before anything else
+    } catch (...) {
+      napi_valuetype type;
+      if (napi_typeof(env_, function, &type) != napi_ok || type == napi_function) throw;
+      if (type == napi_undefined) return;
+      throw Napi::TypeError::New(env_,
+                                 std::string("The logger's ") + member + " is not a function");
+    }
+  }
+
   // Lines of a batch that share a category share its bytes, so the address tells them.
-  napi_value Category(std::string_view category) {
+  napi_status Category(std::string_view category, napi_value* result) {
     if (!category_ || category.data() != categoryText_.data() ||
         category.size() != categoryText_.size()) {
-      Check(env_, CreateCategory(env_, category, &category_));
+      const napi_status status = CreateCategory(env_, category, &category_);
+      if (status != napi_ok) {
+        category_ = nullptr;
+        return status;
+      }
       categoryText_ = category;
     }
-    return category_;
+    *result = category_;
+    return napi_ok;
   }
 
   // The members are the four texts of LoggerMemberFor, told apart by address.
@@ -158,8 +180,9 @@ class ScopeValues {
 };
 
 // One line with containment. False when the environment runs no more script.
-bool DeliverContained(napi_env env, ScopeValues& values, const char* member,
-                      std::string_view category, const Message& message) noexcept {
+[[gnu::always_inline]] inline bool DeliverContained(napi_env env, ScopeValues& values,
+                                                    const char* member, std::string_view category,
+                                                    const Message& message) noexcept {
   try {
     values.Deliver(member, category, message);
   } catch (const EnvironmentStopping&) {
