@@ -1,5 +1,6 @@
 #include "tests/ProgramTestSupport.h"
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -73,7 +75,9 @@ ProgramTest::Environment ProgramTest::environment(const Environment& extra) cons
 pid_t ProgramTest::start(const std::vector<std::string>& args, const Environment& env,
                          const std::vector<std::string>& wrapper, const StartOptions& options) {
   std::vector<std::string> argvStrings = wrapper;
-  argvStrings.push_back(LAUNCHER_PATH);
+  // The release checks run these tests against the shipped file, named by the environment.
+  const char* underTest = std::getenv("FENNOR_LAUNCHER_UNDER_TEST");
+  argvStrings.push_back(underTest && *underTest ? underTest : LAUNCHER_PATH);
   argvStrings.insert(argvStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& arg : argvStrings) argv.push_back(arg.data());
