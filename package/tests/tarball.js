@@ -54,12 +54,11 @@ const byName = new Map(entries.map((entry) => [entry.name, entry]));
 
 test('the tarball holds exactly the package files, each once, with fixed modes and times', () => {
   assert.deepEqual([...byName.keys()].sort(), [
-    'README.md', 'index.d.ts', 'index.js', 'lib/errors.js', 'lib/load.js', 'lib/pe-machine.js',
-    'lib/pipe-listener.js', 'lib/sign-in.js', 'orloclient-addon.d.ts', 'package.json',
+    'README.md', 'THIRD-PARTY-NOTICES.txt', 'index.d.ts', 'index.js', 'lib/errors.js', 'lib/load.js',
+    'lib/pe-machine.js', 'lib/pipe-listener.js', 'lib/sign-in.js', 'orloclient-addon.d.ts', 'package.json',
     'prebuilds/win32-x64/HostShim.dll', 'prebuilds/win32-x64/orlo-protocolhandler.exe',
     'prebuilds/win32-x64/orloclient-addon.node', 'prebuilds/win32-x64/orloclient-loader.node',
-    'sim/KestrineAllocator.dll', 'sim/OrloApi.dll',
-    'sim/README.md',
+    'sbom.cdx.json', 'sim/KestrineAllocator.dll', 'sim/OrloApi.dll', 'sim/README.md',
   ].map((name) => `package/${name}`));
   assert.equal(byName.size, entries.length);
   const mtimes = new Set(entries.map((entry) => entry.mtime));
@@ -146,5 +145,47 @@ test('the same inputs give the same bytes, whatever their times, modes and the u
     assert.ok(fs.readFileSync(printed).equals(fs.readFileSync(tarball)), 'the tarballs differ');
   } finally {
     fs.rmSync(again, {recursive: true, force: true});
+  }
+});
+
+test('the notices and the bill of materials describe the package\'s own files, as built', () => {
+  const check = require('../../release/inventory/check');
+  const unpacked = fs.mkdtempSync(path.join(os.tmpdir(), 'orloclient-unpacked-'));
+  try {
+    for (const entry of entries) {
+      const file = path.join(unpacked, entry.name);
+      fs.mkdirSync(path.dirname(file), {recursive: true});
+      fs.writeFileSync(file, entry.bytes);
+    }
+    const root = path.join(unpacked, 'package');
+    const bom = JSON.parse(fs.readFileSync(path.join(root, 'sbom.cdx.json'), 'utf8'));
+    const notices = fs.readFileSync(path.join(root, 'THIRD-PARTY-NOTICES.txt'), 'utf8');
+    const build = process.env.FENNOR_PACKAGE_BUILD;
+    const binaries = {
+      'prebuilds/win32-x64/orloclient-addon.node': 'orloclient-addon',
+      'prebuilds/win32-x64/orloclient-loader.node': 'orloclient-loader',
+      'prebuilds/win32-x64/HostShim.dll': 'HostShim',
+      'prebuilds/win32-x64/orlo-protocolhandler.exe': 'orlo-protocolhandler',
+      'sim/OrloApi.dll': 'orloapi_sim',
+      'sim/KestrineAllocator.dll': 'KestrineAllocator',
+    };
+    assert.deepEqual([
+      ...check.validateSchema(bom),
+      ...check.checkHashes(root, bom, 'sbom.cdx.json', []),
+      ...check.checkLicenceTexts(notices),
+      ...check.checkContents(root, notices, bom, Object.fromEntries(Object.entries(binaries)
+          .map(([file, target]) => [file, {buildDir: build, target}]))),
+    ], []);
+    // What every Windows binary carries, whatever else it compiles in.
+    for (const file of Object.keys(binaries)) {
+      const part = check.noticeSection(notices, file);
+      for (const name of ['mingw-w64 runtime', 'libgcc']) {
+        assert.match(part, new RegExp(`^  - ${name.replace(/[+]/g, '\\+')} `, 'm'), `${file}: ${name}`);
+      }
+    }
+    assert.match(check.noticeSection(notices, 'prebuilds/win32-x64/orlo-protocolhandler.exe'), /^  - RapidJSON /m);
+    assert.match(check.noticeSection(notices, 'prebuilds/win32-x64/orloclient-addon.node'), /^  - node-addon-api /m);
+  } finally {
+    fs.rmSync(unpacked, {recursive: true, force: true});
   }
 });
