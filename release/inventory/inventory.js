@@ -121,6 +121,8 @@ function ownObjects(buildDir, inputs) {
   const archives = new Map();
   for (const input of inputs) {
     const {archive, member, object} = splitInput(input);
+    // What zig built into a cache inside the build folder is its runtime, not ours.
+    if (isZigCacheFile(path.resolve(buildDir, archive || object))) continue;
     if (object && isInside(path.resolve(buildDir, object), buildDir)) {
       const relative = path.relative(buildDir, path.resolve(buildDir, object));
       if (/\.(o|obj)$/.test(object)) objects.add(relative);
