@@ -70,7 +70,10 @@ function(fennor_record_link_inputs)
     else()
       set(format gnu-map)
       set(record "${FENNOR_LINK_RECORDS}/${target}.map")
-      set_property(TARGET ${target} APPEND PROPERTY LINK_OPTIONS "LINKER:-Map=${record}")
+      # Relative to the build folder, where the link runs: the compiler driver splits -Wl, options
+      # at commas, and a checkout's folder may have one.
+      file(RELATIVE_PATH relative "${CMAKE_BINARY_DIR}" "${record}")
+      set_property(TARGET ${target} APPEND PROPERTY LINK_OPTIONS "LINKER:-Map=${relative}")
     endif()
     string(APPEND lines "${target}\t$<TARGET_FILE:${target}>\t${record}\t${format}\n")
   endforeach()
