@@ -94,8 +94,8 @@ test('a doctored notices file or bill fails the checks', () => {
 
   const withoutWinpthreads = notices.replace(/^ {2}- winpthreads .*\n.*\n/gm, '');
   const fromBytes = check.checkContents(bundleDir, withoutWinpthreads, bom, {[where]: builds[where]});
-  assert.ok(fromBytes.some((p) => /contains "winpthreads"/.test(p)) ||
-    fromBytes.some((p) => /mingw-w64-x86-64-dev/.test(p)), fromBytes.join('\n'));
+  // The package that installed it is still named (by the mingw-w64 runtime); the bytes give it away.
+  assert.deepEqual(fromBytes, [`${where} contains "winpthreads/src/" (winpthreads), which its notices do not name`]);
 
   const changedText = notices.replace(/Permission is hereby granted/, 'Permission is hereby refused');
   assert.ok(check.checkLicenceTexts(changedText).length > 0);
@@ -105,6 +105,6 @@ test('a doctored notices file or bill fails the checks', () => {
   assert.equal(check.checkHashes(bundleDir, wrongSum, 'sbom.cdx.json', ['SHA256SUMS']).length, 1);
 
   const invalid = JSON.parse(JSON.stringify(bom));
-  invalid.components[0].components[0].licenses = [{license: {id: 'Not-A-Licence'}}];
+  invalid.components.find((c) => c.components).components[0].licenses = [{license: {id: 'Not-A-Licence'}}];
   assert.ok(check.validateSchema(invalid).length > 0);
 });
