@@ -10,6 +10,9 @@
 //          --notices PATH --sbom PATH          where in DIR the two documents go
 //          [--source DIR]                      the checkout (default: this one)
 //
+//   bom.js --rehash --root DIR --sbom PATH [--exclude PATH ...]
+//          the sums of an existing bill brought up to date (a file re-signed since, same code)
+//
 // The notices are written first, so the bill lists them with their sum. Exit 1 with a message when
 // an input of a build matches no known component, or a binary is not the file its build made
 // (after stripping and signing it cannot be compared, so --binary PATH=...:TARGET~ skips that).
@@ -25,6 +28,10 @@ function parse(argv) {
     '--tool-deb': 'toolDeb', '--tool-npm': 'toolNpm'};
   const single = {'--root': 'root', '--name': 'name', '--version': 'version', '--date': 'date',
     '--notices': 'notices', '--sbom': 'sbom', '--source': 'source'};
+  if (argv[0] === '--rehash') {
+    options.rehash = true;
+    argv = argv.slice(1);
+  }
   for (let i = 0; i < argv.length; i += 2) {
     const [flag, value] = [argv[i], argv[i + 1]];
     if (value === undefined) throw new InventoryError(`${flag} needs a value`);
@@ -32,7 +39,7 @@ function parse(argv) {
     else if (single[flag]) options[single[flag]] = value;
     else throw new InventoryError(`unknown argument ${flag}`);
   }
-  for (const required of ['root', 'name', 'version', 'date', 'notices', 'sbom']) {
+  for (const required of options.rehash ? ['root', 'sbom'] : ['root', 'name', 'version', 'date', 'notices', 'sbom']) {
     if (!options[required]) throw new InventoryError(`--${required} is missing`);
   }
   return options;
@@ -55,6 +62,13 @@ function main() {
   const options = parse(process.argv.slice(2));
   const sourceDir = path.resolve(options.source || path.join(__dirname, '..', '..'));
   const root = path.resolve(options.root);
+  if (options.rehash) {
+    const files = allFiles(root);
+    for (const left of [options.sbom, ...options.exclude]) files.delete(left);
+    const bill = path.join(root, options.sbom);
+    fs.writeFileSync(bill, documents.rehash(fs.readFileSync(bill, 'utf8'), files));
+    return;
+  }
   const catalog = loadCatalog();
   const binaries = options.binary.map((spec) => {
     const match = /^([^=]+)=(.+):([^:~]+)(~?)$/.exec(spec);

@@ -227,6 +227,24 @@ function cyclonedx({name, version, date, described, files, tools, applications})
   return `${JSON.stringify(bom, null, 2)}\n`;
 }
 
+// The same bill with the sums of the files as they are now (a file re-signed after the build, its
+// code unchanged), and the serial number that goes with the new content. The files must be the
+// ones the bill lists.
+function rehash(bomText, files) {
+  const bom = JSON.parse(bomText);
+  const listed = bom.components.map((c) => c.name).sort();
+  const present = [...files.keys()].sort();
+  if (JSON.stringify(listed) !== JSON.stringify(present)) {
+    throw new InventoryError(`the bill lists ${listed.join(', ')}; the folder holds ${present.join(', ')}`);
+  }
+  for (const component of bom.components) {
+    component.hashes = [{alg: 'SHA-256', content: sha256(files.get(component.name))}];
+  }
+  const withoutSerial = JSON.stringify({...bom, serialNumber: undefined});
+  bom.serialNumber = `urn:uuid:${uuidFor(withoutSerial)}`;
+  return `${JSON.stringify(bom, null, 2)}\n`;
+}
+
 function debTool(packageName, description) {
   const deb = debPackage(packageName);
   return {name: packageName, version: deb.version, purl: deb.purl, description};
@@ -237,4 +255,4 @@ function npmTool(sourceDir, packageName, description) {
   return {name: packageName, version: npm.version, purl: npmPurl(packageName, npm.version), description};
 }
 
-module.exports = {collect, notices, cyclonedx, debTool, npmTool, sha256, uuidFor, describe};
+module.exports = {collect, notices, cyclonedx, rehash, debTool, npmTool, sha256, uuidFor, describe};

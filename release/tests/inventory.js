@@ -32,7 +32,7 @@ test('the bill of materials is valid CycloneDX 1.6 by the format\'s own schema',
 });
 
 test('it lists every file of the bundle with its SHA-256, and SHA256SUMS lists it', () => {
-  assert.deepEqual(check.checkHashes(bundleDir, bom, 'sbom.cdx.json', ['SHA256SUMS']), []);
+  assert.deepEqual(check.checkHashes(bundleDir, bom, 'sbom.cdx.json', ['SHA256SUMS', 'SHA256SUMS.p7s']), []);
   const sums = fs.readFileSync(file('SHA256SUMS'), 'utf8');
   assert.match(sums, /^[0-9a-f]{64} {2}sbom\.cdx\.json$/m);
   assert.match(sums, /^[0-9a-f]{64} {2}THIRD-PARTY-NOTICES\.txt$/m);
@@ -102,7 +102,7 @@ test('a doctored notices file or bill fails the checks', () => {
 
   const wrongSum = JSON.parse(JSON.stringify(bom));
   wrongSum.components[0].hashes[0].content = '0'.repeat(64);
-  assert.equal(check.checkHashes(bundleDir, wrongSum, 'sbom.cdx.json', ['SHA256SUMS']).length, 1);
+  assert.equal(check.checkHashes(bundleDir, wrongSum, 'sbom.cdx.json', ['SHA256SUMS', 'SHA256SUMS.p7s']).length, 1);
 
   const invalid = JSON.parse(JSON.stringify(bom));
   invalid.components.find((c) => c.components).components[0].licenses = [{license: {id: 'Not-A-Licence'}}];

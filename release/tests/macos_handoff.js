@@ -141,9 +141,14 @@ test('tools/release --macos-signed takes the signed file back: BUILDINFO, sums a
   assert.deepEqual(fs.readFileSync(path.join(copy, 'macos-arm64', 'FennorWorks')), fs.readFileSync(good));
   const mode = fs.statSync(path.join(copy, 'macos-arm64', 'FennorWorks')).mode & 0o777;
   assert.equal(mode, 0o755);
-  // Only the launcher, BUILDINFO, SHA256SUMS and its signature changed; the dSYM still matches.
+  // Only the launcher, BUILDINFO, the bill of materials' sums, SHA256SUMS and its signature
+  // changed; the dSYM still matches.
   const changed = Object.keys(after).filter((name) => after[name] !== before[name]).sort();
-  assert.deepEqual(changed, ['BUILDINFO', 'SHA256SUMS', 'SHA256SUMS.p7s', 'macos-arm64/FennorWorks']);
+  assert.deepEqual(changed, ['BUILDINFO', 'SHA256SUMS', 'SHA256SUMS.p7s', 'macos-arm64/FennorWorks', 'sbom.cdx.json']);
+  const check = require('../inventory/check');
+  const bill = JSON.parse(fs.readFileSync(path.join(copy, 'sbom.cdx.json'), 'utf8'));
+  assert.deepEqual(check.checkHashes(copy, bill, 'sbom.cdx.json', ['SHA256SUMS', 'SHA256SUMS.p7s']), []);
+  assert.deepEqual(check.validateSchema(bill), []);
   const info = fs.readFileSync(path.join(copy, 'BUILDINFO'), 'utf8');
   assert.match(info, /^macos-arm64 signature: Developer ID signature by "Developer ID Application: Kestrine \(ABCDE12345\)", team ABCDE12345, .*hardened runtime, secure time stamp$/m);
   const verify = spawnSync(path.join(here, 'verify-bundle'), ['--ca', path.join(here, 'test-signing', 'ca.pem'), copy],

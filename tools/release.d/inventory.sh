@@ -31,3 +31,10 @@ step_inventory() {
   logged node "$root/release/inventory/bom.js" "${args[@]}"
   sed 's/^/  /' "$logs/notices-and-bill-of-materials.log"
 }
+
+# After the macOS launcher came back signed by the company (macos-handoff.sh): its code is the same,
+# so are the components; the bill's sums of it and of BUILDINFO are made anew, before SHA256SUMS.
+rewrite_bill_sums() {
+  logged node "$root/release/inventory/bom.js" --rehash --root "$stage" --sbom sbom.cdx.json \
+    --exclude SHA256SUMS --exclude SHA256SUMS.p7s
+}

@@ -1,7 +1,8 @@
 # Taking back the macOS launcher after it was signed on a Mac with the company's Developer ID: the
 # returned file must be the bundle's binary (the same code under a new signature), signed for
 # distribution (release/macos-handoff.js); it then replaces the ad hoc signed file in the bundle,
-# BUILDINFO says how it is signed, and SHA256SUMS and its signature are made anew. Nothing is built.
+# BUILDINFO says how it is signed, and the bill of materials' sums, SHA256SUMS and its signature are
+# made anew. Nothing is built.
 
 # The bundle to change: its BUILDINFO gives the commit, version, source date and signer.
 step_bundle_to_take_back() {
@@ -47,5 +48,8 @@ step_take_back_macos() {
   { grep -v '^macos-arm64 signature: ' "$info"
     echo "macos-arm64 signature: ${described#"$shipped: "}"; } >"$info.new" && mv "$info.new" "$info" &&
     chmod 0644 "$info" && touch -d "@$SOURCE_DATE_EPOCH" "$info" || fail "cannot write BUILDINFO"
+  rewrite_bill_sums
+  chmod 0644 "$stage/sbom.cdx.json" && touch -d "@$SOURCE_DATE_EPOCH" "$stage/sbom.cdx.json" ||
+    fail "cannot set the times of sbom.cdx.json"
   write_sums
 }
