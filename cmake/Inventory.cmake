@@ -10,12 +10,11 @@
 #   <target>  <built file>  <record>  <record format: gnu-map | lld-map | zig-macho-link>
 #
 #   FENNOR_SHIPPED_TARGETS   the files of the release on this platform
-#   FENNOR_PACKAGED_TARGETS  those the npm package carries besides (the client loader, the client
-#                            stand-ins)
+#   FENNOR_PACKAGED_TARGETS  those the npm package carries besides (the client stand-ins)
 
 if(WIN32)
-  set(FENNOR_SHIPPED_TARGETS HostShim orloclient-addon orlo-protocolhandler)
-  set(FENNOR_PACKAGED_TARGETS orloclient-loader orloapi_sim KestrineAllocator)
+  set(FENNOR_SHIPPED_TARGETS HostShim orloclient-addon orloclient-loader orlo-protocolhandler)
+  set(FENNOR_PACKAGED_TARGETS orloapi_sim KestrineAllocator)
 else()
   set(FENNOR_SHIPPED_TARGETS fennorworks-launcher)
   set(FENNOR_PACKAGED_TARGETS "")

@@ -11,7 +11,7 @@ const { sections } = require('../debuglink');
 const bundle = require('./bundle');
 
 const ca = path.join(bundle.sourceDir, 'release', 'test-signing', 'ca.pem');
-const NAMES = ['orloclient-addon.node', 'HostShim.dll', 'orlo-protocolhandler.exe'];
+const NAMES = ['orloclient-addon.node', 'orloclient-loader.node', 'HostShim.dll', 'orlo-protocolhandler.exe'];
 
 function verify(bytes, caFile = ca) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'authenticode-'));

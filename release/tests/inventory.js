@@ -11,6 +11,7 @@ const check = require('../inventory/check');
 // Each shipped binary and the release build and target it was linked from.
 const binaries = {
   'windows-x64/orloclient-addon.node': ['release-windows', 'orloclient-addon'],
+  'windows-x64/orloclient-loader.node': ['release-windows', 'orloclient-loader'],
   'windows-x64/HostShim.dll': ['release-windows', 'HostShim'],
   'windows-x64/orlo-protocolhandler.exe': ['release-windows', 'orlo-protocolhandler'],
   'linux-x64/FennorWorks': ['release-linux', 'fennorworks-launcher'],
@@ -52,8 +53,8 @@ test('what each shipped file is known to carry', () => {
     assert.ok(part, `${where} has no part in the notices`);
     return [...part.matchAll(/^ {2}- (.+?) \S+: /gm)].map((m) => m[1]);
   };
-  for (const where of ['windows-x64/orloclient-addon.node', 'windows-x64/HostShim.dll',
-    'windows-x64/orlo-protocolhandler.exe']) {
+  for (const where of ['windows-x64/orloclient-addon.node', 'windows-x64/orloclient-loader.node',
+    'windows-x64/HostShim.dll', 'windows-x64/orlo-protocolhandler.exe']) {
     for (const name of ['libgcc', 'libstdc++', 'mingw-w64 runtime']) {
       assert.ok(named(where).includes(name), `${where}: ${name}`);
     }

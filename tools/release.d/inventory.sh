@@ -5,6 +5,7 @@
 # the release rather than going out undescribed.
 declare -gA bundle_path=(
   [windows/orloclient-addon]=windows-x64/orloclient-addon.node
+  [windows/orloclient-loader]=windows-x64/orloclient-loader.node
   [windows/HostShim]=windows-x64/HostShim.dll
   [windows/orlo-protocolhandler]=windows-x64/orlo-protocolhandler.exe
   [linux/fennorworks-launcher]=linux-x64/FennorWorks

@@ -6,6 +6,7 @@ step_strip_and_keep_symbols() {
   for name in "${windows_files[@]}"; do
     case "$name" in
       orloclient-addon.node) key=orloclient-addon ;;
+      orloclient-loader.node) key=orloclient-loader ;;
       HostShim.dll) key=HostShim ;;
       orlo-protocolhandler.exe) key=orlo-protocolhandler ;;
     esac
