@@ -103,35 +103,45 @@ std::wstring WithoutTrailingSeparators(std::wstring folder) {
   return folder;
 }
 
-// A name already mapped from anything but `file`.
-std::optional<std::wstring> OtherMappedFile(const wchar_t* name, const std::wstring& file) {
-  for (const std::wstring& loaded : LoadedModulesNamed(name)) {
-    if (!IsSameFile(loaded, file)) return loaded;
+// The full paths of the folder's client DLLs, in mapping order; empty when the folder has no full
+// path.
+std::vector<std::wstring> ClientFiles(const std::wstring& folder) {
+  const std::wstring full = FullPath(folder);
+  if (full.empty()) return {};
+  const std::wstring base = WithoutTrailingSeparators(full);
+  const std::wstring separator = base.back() == L'\\' ? L"" : L"\\";
+  std::vector<std::wstring> files;
+  for (const wchar_t* name : kClientLibraryNames) files.push_back(base + separator + name);
+  return files;
+}
+
+std::optional<MappedFile> OtherMappedFile(const std::vector<std::wstring>& files) {
+  for (size_t i = 0; i < files.size(); ++i) {
+    for (std::wstring& loaded : LoadedModulesNamed(kClientLibraryNames[i])) {
+      if (!IsSameFile(loaded, files[i])) return MappedFile{kClientLibraryNames[i], std::move(loaded)};
+    }
   }
   return std::nullopt;
 }
 
+ClaimResult Conflict(MappedFile other) {
+  ClaimResult result;
+  result.status = ClaimStatus::kConflict;
+  result.name = std::move(other.name);
+  result.file = std::move(other.file);
+  return result;
+}
+
 ClaimResult MapFolder(const std::wstring& folder, std::vector<HMODULE>& held) {
   ClaimResult result;
-  const std::wstring full = FullPath(folder);
-  if (full.empty()) {
+  result.files = ClientFiles(folder);
+  if (result.files.empty()) {
     result.status = ClaimStatus::kBadFolder;
     result.error = GetLastError();
     return result;
   }
-  const std::wstring base = WithoutTrailingSeparators(full);
-  const std::wstring separator = base.back() == L'\\' ? L"" : L"\\";
-  for (const wchar_t* name : kClientLibraryNames) result.files.push_back(base + separator + name);
-
   // A DLL of the same name mapped from elsewhere would stay: the client cannot be this folder's.
-  for (size_t i = 0; i < result.files.size(); ++i) {
-    if (auto other = OtherMappedFile(kClientLibraryNames[i], result.files[i])) {
-      result.status = ClaimStatus::kConflict;
-      result.name = kClientLibraryNames[i];
-      result.file = std::move(*other);
-      return result;
-    }
-  }
+  if (auto other = OtherMappedFile(result.files)) return Conflict(std::move(*other));
   for (size_t i = 0; i < result.files.size(); ++i) {
     // The client's own imports come from its folder or the system folders: never from the
     // current folder or PATH, where a stray copy could sit.
@@ -149,14 +159,9 @@ ClaimResult MapFolder(const std::wstring& folder, std::vector<HMODULE>& held) {
     held.push_back(module);
   }
   // Mapping one may have brought in a same-named DLL from elsewhere (the client's own imports).
-  for (size_t i = 0; i < result.files.size(); ++i) {
-    if (auto other = OtherMappedFile(kClientLibraryNames[i], result.files[i])) {
-      FreeAll(held);
-      result.status = ClaimStatus::kConflict;
-      result.name = kClientLibraryNames[i];
-      result.file = std::move(*other);
-      return result;
-    }
+  if (auto other = OtherMappedFile(result.files)) {
+    FreeAll(held);
+    return Conflict(std::move(*other));
   }
   result.status = ClaimStatus::kClaimed;
   return result;
@@ -184,6 +189,12 @@ std::vector<std::wstring> LoadedModulesNamed(std::wstring_view name) {
     if (!file.empty() && EqualIgnoringCase(BaseName(file), name)) found.push_back(std::move(file));
   }
   return found;
+}
+
+std::optional<MappedFile> MappedElsewhere(const std::wstring& folder) {
+  const std::vector<std::wstring> files = ClientFiles(folder);
+  if (files.empty()) throw std::runtime_error(CallFailed("GetFullPathNameW", GetLastError()));
+  return OtherMappedFile(files);
 }
 
 bool IsSameFile(const std::wstring& a, const std::wstring& b) {

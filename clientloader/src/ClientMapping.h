@@ -20,6 +20,14 @@ inline constexpr const wchar_t* kClientLibraryNames[] = {L"KestrineAllocator.dll
 // Every module of the process whose base name is `name` (without regard to case), by its full path.
 std::vector<std::wstring> LoadedModulesNamed(std::wstring_view name);
 
+// The first client DLL mapped under its name from anything but the folder's own file, as
+// {name, file}; nullopt when every module of both names is the folder's.
+struct MappedFile {
+  std::wstring name;
+  std::wstring file;
+};
+std::optional<MappedFile> MappedElsewhere(const std::wstring& folder);
+
 // Whether two paths name one file (the same volume and file index); when either cannot be opened,
 // whether the full paths are equal without regard to case.
 bool IsSameFile(const std::wstring& a, const std::wstring& b);

@@ -21,6 +21,7 @@ namespace fennor::clientloader {
   X(napi_set_element)                                                                        \
   X(napi_set_named_property)                                                                 \
   X(napi_get_boolean)                                                                        \
+  X(napi_get_null)                                                                           \
   X(napi_create_function)                                                                    \
   X(napi_throw_error)                                                                        \
   X(napi_throw_type_error)                                                                   \

@@ -193,6 +193,24 @@ napi_value ModulesNamedCallback(napi_env env, napi_callback_info info) {
   });
 }
 
+// mappedElsewhere(folder: string) -> {name, file} | null: after the addon has loaded, a client DLL
+// of the folder's names that is not the folder's own file.
+napi_value MappedElsewhereCallback(napi_env env, napi_callback_info info) {
+  return Guarded(env, [&] {
+    const Arguments args(env, info);
+    const std::optional<MappedFile> other = MappedElsewhere(args.Wide(0, "folder"));
+    napi_value answer = nullptr;
+    if (!other) {
+      Check(Host().napi_get_null(env, &answer));
+      return answer;
+    }
+    Check(Host().napi_create_object(env, &answer));
+    Set(env, answer, "name", Text(env, other->name));
+    Set(env, answer, "file", Text(env, DisplayPath(other->file)));
+    return answer;
+  });
+}
+
 napi_value Init(napi_env env, napi_value exports) {
   const HostNodeApi& host = Host();
   if (host.missing != nullptr) {
@@ -210,6 +228,7 @@ napi_value Init(napi_env env, napi_value exports) {
       napi_callback callback;
     } functions[] = {{"claimClient", ClaimClientCallback},
                      {"releaseClaim", ReleaseClaimCallback},
+                     {"mappedElsewhere", MappedElsewhereCallback},
                      {"modulesNamed", ModulesNamedCallback}};
     for (const auto& function : functions) {
       napi_value value = nullptr;

@@ -208,6 +208,20 @@ TEST_F(ClientMappingTest, ThreadsRacingForTheClaimGetOneClient) {
   EXPECT_EQ(Mapped(L"KestrineAllocator.dll").size(), 1u);
 }
 
+TEST_F(ClientMappingTest, MappedElsewhereNamesAStrayCopyLoadedBesideTheClient) {
+  ASSERT_EQ(ClaimClient(std::string("sim"), "the simulator", kSim).status, ClaimStatus::kClaimed);
+  EXPECT_FALSE(MappedElsewhere(kSim)) << "only the folder's own files are mapped";
+  EXPECT_FALSE(MappedElsewhere(kSim + L"\\..\\sim\\")) << "the same folder, spelled otherwise";
+  // The stray copy loaded by full path beside it, as an import resolved elsewhere would be.
+  const HMODULE stray = LoadLibraryW((kPlanted + L"\\OrloApi.dll").c_str());
+  ASSERT_NE(stray, nullptr);
+  const std::optional<MappedFile> other = MappedElsewhere(kSim);
+  FreeLibrary(stray);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->name, L"OrloApi.dll");
+  EXPECT_TRUE(IsSameFile(other->file, kPlanted + L"\\OrloApi.dll"));
+}
+
 TEST(IsSameFile, TellsOneFileFromAnotherOfTheSameName) {
   const std::wstring file = kSim + L"\\OrloApi.dll";
   std::wstring upper = file;

@@ -23,14 +23,16 @@ const loader = require(loaderPath);
 const simFiles = ['KestrineAllocator.dll', 'OrloApi.dll'].map((name) => path.join(simDir, name));
 const lower = (files) => files.map((file) => file.toLowerCase());
 
-test('the module offers three functions and checks their arguments', () => {
-  assert.deepEqual(Object.keys(loader).sort(), ['claimClient', 'modulesNamed', 'releaseClaim']);
+test('the module offers four functions and checks their arguments', () => {
+  assert.deepEqual(Object.keys(loader).sort(),
+      ['claimClient', 'mappedElsewhere', 'modulesNamed', 'releaseClaim']);
   const cases = [
     [() => loader.claimClient(5, 'via', null), 'key must be a string'],
     [() => loader.claimClient('k', undefined, null), 'via must be a string'],
     [() => loader.claimClient('k', 'via', {}), 'folder must be a string'],
     [() => loader.releaseClaim('k'), 'addonPath must be a string'],
     [() => loader.modulesNamed(), 'name must be a string'],
+    [() => loader.mappedElsewhere(null), 'folder must be a string'],
   ];
   for (const [call, message] of cases) assert.throws(call, {name: 'TypeError', message});
   assert.deepEqual(loader.modulesNamed('OrloApi.dll'), [], 'nothing mapped yet');
@@ -78,6 +80,11 @@ test('a claim made by a Worker outlives it; with a stray client in the current f
   }
   assert.deepEqual(lower(loader.modulesNamed('OrloApi.dll')), lower([simFiles[1]]));
   assert.deepEqual(lower(loader.modulesNamed('kestrineallocator.DLL')), lower([simFiles[0]]));
+  // The same folder spelled otherwise is the same files; another folder's are not.
+  assert.equal(loader.mappedElsewhere(`${simDir.toUpperCase()}\\..\\sim\\`), null);
+  const other = loader.mappedElsewhere(strayDir);
+  assert.equal(other.name, 'KestrineAllocator.dll');
+  assert.equal(other.file.toLowerCase(), simFiles[0].toLowerCase());
   // The addon holds the client now: the claim stays.
   assert.equal(loader.releaseClaim(simDir.toLowerCase(), addonPath), false);
 });

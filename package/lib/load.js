@@ -97,10 +97,6 @@ function firstMissing(files, dir) {
   return files.find((file) => !isFile(path.join(dir, file)));
 }
 
-function sameFile(a, b) {
-  return path.resolve(a).toLowerCase() === path.resolve(b).toLowerCase();
-}
-
 // The folders Windows searches for the addon's DLLs when no client folder is given, in order.
 function systemSearchFolders() {
   const systemRoot = process.env.SystemRoot || 'C:\\Windows';
@@ -197,18 +193,14 @@ function claimFailure(claim, dir, via) {
 }
 
 // With the DLLs of a named folder mapped first, the addon must have bound to them and to nothing
-// else of the same name.
+// else of the same name (compared as files, whatever the spelling of their paths).
 function checkMapped(loader, dir) {
-  for (const name of CLIENT_LIBRARY_FILES) {
-    const expected = path.join(dir, name);
-    const other = loader.modulesNamed(name).find((file) => !sameFile(file, expected));
-    if (other !== undefined) {
-      return new ClientLibraryError('ERR_ORLOCLIENT_CLIENT_CONFLICT',
-          `${name} from ${other} was mapped beside ${expected}, and the addon may have bound to it`,
-          {file: other, expected});
-    }
-  }
-  return null;
+  const other = loader.mappedElsewhere(dir);
+  if (other === null) return null;
+  const expected = path.join(dir, other.name);
+  return new ClientLibraryError('ERR_ORLOCLIENT_CLIENT_CONFLICT',
+      `${other.name} from ${other.file} was mapped beside ${expected}, and the addon may have bound ` +
+      'to it', {file: other.file, expected});
 }
 
 // The loader's own answer names neither the file nor the folders; find out which is missing.
