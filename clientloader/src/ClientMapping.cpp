@@ -106,6 +106,11 @@ std::wstring WithoutTrailingSeparators(std::wstring folder) {
 // The full paths of the folder's client DLLs, in mapping order; empty when the folder has no full
 // path.
 std::vector<std::wstring> ClientFiles(const std::wstring& folder) {
+  // The Windows calls would read only up to a NUL: another folder than the one asked for.
+  if (folder.find(L'\0') != std::wstring::npos) {
+    SetLastError(ERROR_INVALID_NAME);
+    return {};
+  }
   const std::wstring full = FullPath(folder);
   if (full.empty()) return {};
   const std::wstring base = WithoutTrailingSeparators(full);

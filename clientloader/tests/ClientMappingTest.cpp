@@ -146,6 +146,15 @@ TEST_F(ClientMappingTest, AClientBuiltForX86FailsWithTheLoadersFormatError) {
   EXPECT_TRUE(Mapped(L"KestrineAllocator.dll").empty());
 }
 
+TEST_F(ClientMappingTest, AFolderNameWithANulIsRefusedNotCut) {
+  // Cut at the NUL, this would be the simulator's folder.
+  const ClaimResult result =
+      ClaimClient(std::string("a"), "folder a", kSim + std::wstring(L"\0\\..\\planted", 12));
+  EXPECT_EQ(result.status, ClaimStatus::kBadFolder);
+  EXPECT_EQ(result.error, static_cast<DWORD>(ERROR_INVALID_NAME));
+  EXPECT_TRUE(Mapped(L"OrloApi.dll").empty());
+}
+
 TEST_F(ClientMappingTest, OneClientPerProcess) {
   ASSERT_EQ(ClaimClient(std::string("a"), "folder a", kSim).status, ClaimStatus::kClaimed);
   const ClaimResult same = ClaimClient(std::string("a"), "folder a again", kSim);

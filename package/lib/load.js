@@ -270,7 +270,10 @@ function load(options) {
  */
 function loadedClientLibraries() {
   checkPlatform();
-  if (!isFile(loaderPath)) return null;
+  if (!isFile(loaderPath)) {
+    throw new LibraryNotFoundError(LOADER_FILE, [prebuildsDir],
+        `The package is incomplete: reinstall it. ${ASAR_HINT}`);
+  }
   const loader = requireLoader();
   const [orloApi = null] = loader.modulesNamed('OrloApi.dll');
   const [kestrineAllocator = null] = loader.modulesNamed('KestrineAllocator.dll');

@@ -122,12 +122,14 @@ test('a damaged package: a file missing beside the addon is named', () => {
     fs.cpSync(t.packageDir, copy, {recursive: true});
     fs.rmSync(path.join(copy, 'prebuilds', 'win32-x64', file));
     const damaged = require(copy);
-    loadFails(damaged.load, {simulator: true}, (error) => {
+    const named = (error) => {
       assert.equal(error.file, file);
       assert.deepEqual(error.searched, [path.join(copy, 'prebuilds', 'win32-x64')]);
       assert.match(error.message, /reinstall/);
       return true;
-    });
+    };
+    loadFails(damaged.load, {simulator: true}, named);
+    if (file === 'orloclient-loader.node') assert.throws(() => damaged.loadedClientLibraries(), named);
   }
 });
 
