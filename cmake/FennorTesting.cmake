@@ -47,11 +47,13 @@ function(fennor_wine_path variable path)
   set(${variable} "${path}" PARENT_SCOPE)
 endfunction()
 
-# fennor_add_test(<name> KIND <kind> ... [common options])
+# fennor_add_test(<what> KIND <kind> ... [common options])
+#
+# Registers the component's test <component>.<what>, labelled <component> (cmake/FennorComponent.cmake).
 #
 #   KIND gtest    SOURCES <file>... [LIBRARIES <lib>...]
-#       Builds the GoogleTest program <name> and registers each of its cases as <name>.<Suite>.<Case>
-#       (under Wine on Windows).
+#       Builds the GoogleTest program <id>_<what>_tests and registers each of its cases as
+#       <component>.<what>.<Suite>.<Case> (under Wine on Windows).
 #   KIND node-win SCRIPT <file.js> [HOST <exe>] [ARGS <arg>...]
 #       A node:test script in the Windows node.exe (or HOST, a copy of it under another name) under
 #       Wine, its output captured through files. Label node; runs in bin/ unless told otherwise;
@@ -70,19 +72,25 @@ endfunction()
 #                                ctest never runs those at the same time
 #   WORKING_DIRECTORY <folder>
 #   PROPERTIES <property> <value>...  any other test property (fixtures, pass/fail expressions)
-function(fennor_add_test name)
+function(fennor_add_test what)
+  _fennor_require_component(fennor_add_test)
   cmake_parse_arguments(PARSE_ARGV 1 ARG ""
     "KIND;SCRIPT;HOST;TIMEOUT;WORKING_DIRECTORY;WINEPATH"
     "SOURCES;LIBRARIES;ARGS;NODE_OPTIONS;COMMAND;LABELS;ENVIRONMENT;RESOURCE_LOCK;PROPERTIES")
   if(ARG_UNPARSED_ARGUMENTS)
-    message(FATAL_ERROR "fennor_add_test(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+    message(FATAL_ERROR "fennor_add_test(${what}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
+  if(NOT what MATCHES "^[a-z0-9_]+(\\.[A-Za-z0-9_-]+)*$")
+    message(FATAL_ERROR "fennor_add_test(${what}): name a test by what it tests, in lower case "
+                        "with underscores; the component prefix is added")
+  endif()
+  set(name "${FENNOR_COMPONENT}.${what}")
   set(environment ${ARG_ENVIRONMENT})
   if(ARG_WINEPATH)
     fennor_wine_path(winepath "${ARG_WINEPATH}")
     list(APPEND environment "WINEPATH=${winepath}")
   endif()
-  set(labels ${ARG_LABELS})
+  set(labels ${FENNOR_COMPONENT} ${ARG_LABELS})
   set(resource_lock ${ARG_RESOURCE_LOCK})
   set(timeout ${ARG_TIMEOUT})
   set(directory ${ARG_WORKING_DIRECTORY})
@@ -91,8 +99,10 @@ function(fennor_add_test name)
     if(NOT FENNOR_CAN_RUN_TARGETS)
       message(FATAL_ERROR "fennor_add_test(${name}): nothing built here runs on this machine")
     endif()
-    add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} ${FENNOR_GTEST_MAIN} ${FENNOR_GMOCK})
+    set(program "${FENNOR_COMPONENT_ID}_${what}_tests")
+    fennor_add_executable(${program} ${ARG_SOURCES})
+    target_link_libraries(${program} PRIVATE ${ARG_LIBRARIES} ${FENNOR_GTEST_MAIN} ${FENNOR_GMOCK})
+    set(FENNOR_TEST_PROGRAM ${program} PARENT_SCOPE)
     # The cases' properties pass through as one flat list: one value each.
     set(properties ${ARG_PROPERTIES})
     foreach(property LABELS ENVIRONMENT RESOURCE_LOCK TIMEOUT)
@@ -105,8 +115,11 @@ function(fennor_add_test name)
     if(directory)
       set(where WORKING_DIRECTORY "${directory}")
     endif()
-    gtest_discover_tests(${name}
+    # NO_PRETTY_VALUES: a parameter without a printer would put its bytes, addresses included,
+    # into the case's name, which then changes from build to build.
+    gtest_discover_tests(${program}
       TEST_PREFIX "${name}."
+      NO_PRETTY_VALUES
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
       ${where}
@@ -141,6 +154,7 @@ function(fennor_add_test name)
     message(FATAL_ERROR "fennor_add_test(${name}): no COMMAND")
   endif()
 
+  set_property(GLOBAL APPEND PROPERTY FENNOR_REGISTERED_TESTS ${name})
   if(directory)
     add_test(NAME ${name} COMMAND ${command} WORKING_DIRECTORY "${directory}")
   else()
@@ -159,7 +173,7 @@ function(fennor_add_test name)
 endfunction()
 
 # fennor_check_windows_imports(<target> [ALLOWED <dll>...])
-# The test <target>.imports: it fails, naming the offenders, when the built file imports a DLL that
+# The test <component>.imports.<target>: it fails, naming the offenders, when the built file imports a DLL that
 # is neither a system DLL (cmake/system-dlls.txt) nor listed in ALLOWED. Names compare without
 # regard to case. Only Windows builds have anything to check.
 function(fennor_check_windows_imports target)
@@ -175,7 +189,7 @@ function(fennor_check_windows_imports target)
     list(JOIN ARG_ALLOWED "," allowed)
     set(allow --allow "${allowed}")
   endif()
-  fennor_add_test(${target}.imports KIND node SCRIPT "${FENNOR_PE_TABLES}"
+  fennor_add_test(imports.${target} KIND node SCRIPT "${FENNOR_PE_TABLES}"
     ARGS --objdump "${FENNOR_OBJDUMP}" ${allow} "$<TARGET_FILE:${target}>"
     LABELS imports)
 endfunction()
@@ -183,29 +197,33 @@ endfunction()
 # Fuzz targets (libFuzzer), built only when FENNOR_FUZZ is on (the fuzz preset). Each component
 # keeps its fuzz targets and their seed corpora in <component>/fuzz.
 #
-# fennor_add_fuzzer(<name> SOURCES ... [LIBRARIES ...] CORPUS <seed folder>)
-# Builds <name> with libFuzzer's main and registers the test fuzz.<name>: a short run over a copy of
-# the seeds (the seeds themselves stay clean), FENNOR_FUZZ_SECONDS long. tools/fuzz runs the same
-# targets for longer over a corpus kept in the build tree.
+# fennor_add_fuzzer(<what> SOURCES ... [LIBRARIES ...] CORPUS <seed folder>)
+# Builds <id>_<what>_fuzzer with libFuzzer's main and registers the test <component>.fuzz.<what>
+# (labels <component> and fuzz): a short run over a copy of the seeds (the seeds themselves stay
+# clean), FENNOR_FUZZ_SECONDS long. tools/fuzz runs the same targets for longer over a corpus kept in
+# the build tree.
 set(FENNOR_FUZZ_SECONDS 60 CACHE STRING "Length of each fuzz target's run under ctest")
 set(FENNOR_FUZZ_RUNNER "${CMAKE_CURRENT_LIST_DIR}/run-fuzzer.sh")
 if(FENNOR_FUZZ AND NOT TARGET fennor_fuzzers)
   add_custom_target(fennor_fuzzers)
 endif()
 
-function(fennor_add_fuzzer name)
+function(fennor_add_fuzzer what)
+  _fennor_require_component(fennor_add_fuzzer)
   cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBRARIES" ${ARGN})
   if(NOT ARG_CORPUS OR NOT IS_DIRECTORY "${ARG_CORPUS}")
-    message(FATAL_ERROR "fennor_add_fuzzer(${name}): CORPUS must name the seed folder")
+    message(FATAL_ERROR "fennor_add_fuzzer(${what}): CORPUS must name the seed folder")
   endif()
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES})
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  add_dependencies(fennor_fuzzers ${name})
+  set(target "${FENNOR_COMPONENT_ID}_${what}_fuzzer")
+  fennor_add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES})
+  target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(fennor_fuzzers ${target})
   math(EXPR timeout "${FENNOR_FUZZ_SECONDS} + 120")
-  fennor_add_test(fuzz.${name} KIND command
-    COMMAND "${FENNOR_FUZZ_RUNNER}" "$<TARGET_FILE:${name}>" "${ARG_CORPUS}" "${FENNOR_FUZZ_SECONDS}"
+  fennor_add_test(fuzz.${what} KIND command
+    COMMAND "${FENNOR_FUZZ_RUNNER}" "$<TARGET_FILE:${target}>" "${ARG_CORPUS}" "${FENNOR_FUZZ_SECONDS}"
             "${CMAKE_BINARY_DIR}/fuzz-artifacts"
     LABELS fuzz
     TIMEOUT ${timeout})
+  set(FENNOR_FUZZ_TARGET ${target} PARENT_SCOPE)
 endfunction()

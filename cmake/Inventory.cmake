@@ -14,7 +14,7 @@
 
 if(WIN32)
   set(FENNOR_SHIPPED_TARGETS HostShim orloclient-addon orloclient-loader orlo-protocolhandler)
-  set(FENNOR_PACKAGED_TARGETS orloapi_sim KestrineAllocator)
+  set(FENNOR_PACKAGED_TARGETS standins_orloapi KestrineAllocator)
 else()
   set(FENNOR_SHIPPED_TARGETS fennorworks-launcher)
   set(FENNOR_PACKAGED_TARGETS "")

@@ -8,8 +8,8 @@
 #   missing part is 0), the strings FileVersion (those four numbers), ProductVersion (the project
 #   version as written), CompanyName, ProductName, FileDescription, InternalName and
 #   OriginalFilename, in the US English / Unicode block (040904B0). No date or build path goes in,
-#   so the resource is the same in every build of a commit. Registers the test
-#   <target>.version_resource, which reads the resource back from the built file.
+#   so the resource is the same in every build of a commit. Registers the component's test
+#   version_resource.<target>, which reads the resource back from the built file.
 
 set(FENNOR_COMPANY_NAME "Kestrine")
 set(FENNOR_PRODUCT_NAME "Fennor Works")
@@ -58,7 +58,7 @@ function(fennor_add_version_resource target)
   configure_file("${FENNOR_VERSION_RC_TEMPLATE}" "${rc}" @ONLY)
   target_sources(${target} PRIVATE "${rc}")
 
-  fennor_add_test(${target}.version_resource KIND node
+  fennor_add_test(version_resource.${target} KIND node
     SCRIPT "${FENNOR_PE_VERSION}"
     ARGS --expect "FILEVERSION=${FENNOR_VI_FILE_VERSION}" --expect "PRODUCTVERSION=${FENNOR_VI_FILE_VERSION}"
          --expect "FILETYPE=${FENNOR_VI_TYPE_NAME}"

@@ -92,6 +92,10 @@ class Collector : public benchmark::ConsoleReporter {
 
 }  // namespace
 
+// The global operators, replaced to count allocations, take their memory from malloc and give it
+// back to free; GCC sees free() on what it takes for new's memory once the two are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t size) {
   ++g_newCalls;
   if (void* p = std::malloc(size ? size : 1)) return p;
@@ -99,6 +103,7 @@ void* operator new(size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

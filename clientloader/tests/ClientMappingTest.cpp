@@ -133,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
         MapFailureCase{"NoAllocator", {L"OrloApi.dll"}, L"KestrineAllocator.dll",
                        ERROR_MOD_NOT_FOUND},
         MapFailureCase{"NoClient", {L"KestrineAllocator.dll"}, L"OrloApi.dll",
-                       ERROR_MOD_NOT_FOUND}));
+                       ERROR_MOD_NOT_FOUND}),
+    [](const ::testing::TestParamInfo<MapFailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ClientMappingTest, AClientBuiltForX86FailsWithTheLoadersFormatError) {
   const ScratchClient client("x86", {L"KestrineAllocator.dll"});

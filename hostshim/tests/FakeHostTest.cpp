@@ -62,7 +62,7 @@ TEST(HostShimForwarding, FirstCallBindsTheExportToTheHostFunction) {
   EXPECT_EQ(shim.LoadLibraryCalls(), 0);
 
   // From now on the export is one indirect jump, straight into the host's function.
-  void* const* slot = HostShimUnderTest::JumpSlot(reinterpret_cast<FARPROC>(createInt32));
+  void* const* slot = HostShimUnderTest::JumpSlot(FunctionCast<FARPROC>(createInt32));
   ASSERT_NE(slot, nullptr);
   EXPECT_EQ(*slot, reinterpret_cast<void*>(&napi_create_int32));
   ASSERT_EQ(createInt32(fakehost::Env(), 41, &result), napi_ok);
@@ -82,7 +82,7 @@ TEST(HostShimForwarding, FirstCallUnderTheLoaderLockReachesTheHost) {
   ASSERT_NE(probe, nullptr) << "LoadLibraryW(hostshim_probe.dll) failed: " << GetLastError();
   using ProbeModule = const napi_module* (*)();
   const auto probeModule =
-      reinterpret_cast<ProbeModule>(GetProcAddress(probe, "HostShimProbeModule"));
+      FunctionCast<ProbeModule>(GetProcAddress(probe, "HostShimProbeModule"));
   ASSERT_NE(probeModule, nullptr);
 
   const fakehost::Registration registration = fakehost::Registrations();
@@ -170,7 +170,7 @@ TEST(HostShimForwarding, RacingFirstCallsAllLandInTheHost) {
   EXPECT_EQ(fakehost::Uint32Calls(), kThreads);
   // Every thread was inside its own resolution at the same moment: nothing serialises them.
   EXPECT_EQ(shim.LookupsOf("napi_create_uint32"), kThreads);
-  EXPECT_EQ(*HostShimUnderTest::JumpSlot(reinterpret_cast<FARPROC>(createUint32)),
+  EXPECT_EQ(*HostShimUnderTest::JumpSlot(FunctionCast<FARPROC>(createUint32)),
             reinterpret_cast<void*>(&napi_create_uint32));
   // Run alone, the threads also raced for the host's handle (each losing thread's handle is then
   // released by the helper, harmless for an executable); every one of them got the executable.
@@ -211,7 +211,7 @@ LONG CALLBACK ReportMissingFunction(EXCEPTION_POINTERS* exception) {
   if (report.byName) report.name = info->dlp.szProcName;
   report.dll = info->szDll;
   report.module = info->hmodCur;
-  info->pfnCur = reinterpret_cast<FARPROC>(&ReplacementGetGlobal);
+  info->pfnCur = FunctionCast<FARPROC>(&ReplacementGetGlobal);
   return EXCEPTION_CONTINUE_EXECUTION;
 }
 
@@ -286,7 +286,7 @@ extern "C" EXCEPTION_DISPOSITION FrameHandler(EXCEPTION_RECORD* record, void* /*
   ++frameHandlerCalls;
   auto* info = reinterpret_cast<DelayLoadInfo*>(record->ExceptionInformation[0]);
   if (info->dlp.fImportByName) frameHandlerName = info->dlp.szProcName;
-  info->pfnCur = reinterpret_cast<FARPROC>(&ReplacementGetGlobal);
+  info->pfnCur = FunctionCast<FARPROC>(&ReplacementGetGlobal);
   return ExceptionContinueExecution;
 }
 

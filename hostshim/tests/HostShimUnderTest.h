@@ -5,6 +5,14 @@
 #include <string>
 #include <vector>
 
+// Function pointers change type here on purpose (an export's address is a FARPROC until the test
+// calls it with the export's real signature); through void (*)(), which every function pointer
+// converts to and from, the conversion says so.
+template <typename To, typename From>
+To FunctionCast(From function) {
+  return reinterpret_cast<To>(reinterpret_cast<void (*)()>(function));
+}
+
 // HostShim.dll loaded into the test program, with its own imports of GetProcAddress, LoadLibraryA
 // and FreeLibrary routed through recorders. Those are the calls through which the delay-load helper
 // inside it finds host functions and would load or release modules, so the records show what was
@@ -24,7 +32,7 @@ class HostShimUnderTest {
   // The address of an export, as a caller that imports it would see it.
   template <typename Function>
   Function Export(const char* name) const {
-    return reinterpret_cast<Function>(ExportAddress(name));
+    return FunctionCast<Function>(ExportAddress(name));
   }
   FARPROC ExportAddress(const char* name) const;
 

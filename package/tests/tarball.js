@@ -166,7 +166,7 @@ test('the notices and the bill of materials describe the package\'s own files, a
       'prebuilds/win32-x64/orloclient-loader.node': 'orloclient-loader',
       'prebuilds/win32-x64/HostShim.dll': 'HostShim',
       'prebuilds/win32-x64/orlo-protocolhandler.exe': 'orlo-protocolhandler',
-      'sim/OrloApi.dll': 'orloapi_sim',
+      'sim/OrloApi.dll': 'standins_orloapi',
       'sim/KestrineAllocator.dll': 'KestrineAllocator',
     };
     assert.deepEqual([

@@ -131,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"SignOnly", L"-", false, 0, "invalid stoi argument\n"},
         TextCase{"ElevenNines", L"99999999999", false, 0, "stoi argument out of range\n"},
         TextCase{"JustAboveRange", L"2147483648", false, 0, "stoi argument out of range\n"},
-        TextCase{"JustBelowRange", L"-2147483649", false, 0, "stoi argument out of range\n"}));
+        TextCase{"JustBelowRange", L"-2147483649", false, 0, "stoi argument out of range\n"}),
+    CaseName());
 
 // The user's key is there but holds no REG_SZ value: the local machine answers.
 struct FallbackCase {
@@ -168,7 +169,8 @@ TEST_P(RegionCodeFallback, UsersKeyWithoutStringValueFallsToLocalMachine) {
 INSTANTIATE_TEST_SUITE_P(UserValues, RegionCodeFallback,
                          ::testing::Values(FallbackCase{"Missing", REG_NONE},
                                            FallbackCase{"Dword", REG_DWORD},
-                                           FallbackCase{"ExpandSz", REG_EXPAND_SZ}));
+                                           FallbackCase{"ExpandSz", REG_EXPAND_SZ}),
+    CaseName());
 
 TEST_F(RegionCodeTest, MissingUserKeyStopsBeforeLocalMachine) {
   if (user_.KeyHeldOtherData()) GTEST_SKIP() << "HKCU\\Software\\Kestrine holds other data";

@@ -50,7 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
         WhatCase{"TextWithInsert", "Failed to open key", "x", ERROR_BAD_EXE_FORMAT,
                  "Registry Error: Failed to open key at: \"x\". Error: "},
         WhatCase{"NonAsciiKeyPath", "Failed to open key", "\xc3\xa9\xe4\xb8\xad", 2,
-                 "Registry Error: Failed to open key at: \"\xc3\xa9\xe4\xb8\xad\". Error: "}));
+                 "Registry Error: Failed to open key at: \"\xc3\xa9\xe4\xb8\xad\". Error: "}),
+    CaseName());
 
 TEST(RegistryError, SystemTextKeepsItsLineBreak) {
   const RegistryError denied("Failed to set string value", "", ERROR_ACCESS_DENIED);
@@ -107,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Utf8Case{"TwoAndThreeBytes", L"J\u00f6rg \u4e2d", "J\xc3\xb6rg \xe4\xb8\xad"},
                       Utf8Case{"SurrogatePair", L"\U0001F600", "\xf0\x9f\x98\x80"},
                       // Converted by length, not up to the first terminator.
-                      Utf8Case{"InnerZero", std::wstring(L"a\0b", 3), std::string("a\0b", 3)}));
+                      Utf8Case{"InnerZero", std::wstring(L"a\0b", 3), std::string("a\0b", 3)}),
+    CaseName());
 
 struct QuoteCase {
   const char* name;
@@ -130,6 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         QuoteCase{"WithSpace", L"C:\\Program Files\\h.exe", L"\"C:\\Program Files\\h.exe\""},
         QuoteCase{"Quoted", L"\"C:\\Apps\\handler.exe\"", L"\"C:\\Apps\\handler.exe\""},
         QuoteCase{"OpeningOnly", L"\"C:\\Apps\\handler.exe", L"\"C:\\Apps\\handler.exe\""},
-        QuoteCase{"ClosingOnly", L"C:\\Apps\\handler.exe\"", L"\"C:\\Apps\\handler.exe\""}));
+        QuoteCase{"ClosingOnly", L"C:\\Apps\\handler.exe\"", L"\"C:\\Apps\\handler.exe\""}),
+    CaseName());
 
 }  // namespace

@@ -10,6 +10,15 @@
 #include <stdexcept>
 #include <string>
 
+// Names each case of a table by its name field, so that a case is called the same in every run and
+// ctest can pick it by name.
+struct CaseName {
+  template <typename Case>
+  std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+    return info.param.name;
+  }
+};
+
 // Collects what is written to std::cerr while it lives, and puts the old buffer back even when a
 // test assertion leaves the scope early.
 class CerrCapture {

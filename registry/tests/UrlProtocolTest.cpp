@@ -94,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"NonAscii", L"C:\\Users\\J\u00f6rg\\\u4e2d\\h.exe",
                    L"\"C:\\Users\\J\u00f6rg\\\u4e2d\\h.exe\" --open-url \"%1\""},
         // No path at all: the command is the suffix alone, leading space included.
-        LayoutCase{"EmptyPath", L"", L" --open-url \"%1\""}));
+        LayoutCase{"EmptyPath", L"", L" --open-url \"%1\""}),
+    CaseName());
 
 TEST_F(UrlProtocolTest, RegisteringAgainOverwritesValuesAndDeletesNothing) {
   ASSERT_TRUE(RegisterUrlProtocol(uri_.c_str(), L"C:\\Old\\handler.exe"));
@@ -170,7 +171,9 @@ TEST_P(SchemeSyntax, OnlyUriSchemeSyntaxBecomesAKey) {
     EXPECT_FALSE(operation(uri.c_str(), kHandler));
     EXPECT_EQ(cerr.Text(), "Invalid protocol uri\n");
   }
-  if (!scheme.empty()) EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, keyPath));
+  if (!scheme.empty()) {
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, keyPath));
+  }
   // Nor a key for the part before the odd character, nor anything in the classes root.
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, schemeKey_));
   EXPECT_EQ(ReadRawValue(HKEY_CURRENT_USER, L"SOFTWARE\\Classes", L"URL Protocol").status,
@@ -207,7 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
         SchemeCase{"SurrogatePair", [](const S& u) { return u + L"\U0001F600"; }, false},
         // The operations take NUL-terminated text: what follows a NUL is never seen, so the
         // "://" after it does not count.
-        SchemeCase{"NulInside", [](const S& u) { return u + S(L"\0x", 2); }, false}));
+        SchemeCase{"NulInside", [](const S& u) { return u + S(L"\0x", 2); }, false}),
+    CaseName());
 
 TEST_F(UrlProtocolTest, MissingArgumentsAreRefusedInsteadOfCrashing) {
   struct Call {
@@ -266,7 +270,8 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"OtherProgram", L"\"C:\\Apps\\other.exe\" --open-url \"%1\"", REG_SZ, false},
         LookupCase{"Unquoted", L"C:\\Apps\\handler.exe --open-url \"%1\"", REG_SZ, false},
         LookupCase{"Empty", L"", REG_SZ, false},
-        LookupCase{"ExpandSz", kHandlerCommand, REG_EXPAND_SZ, false}));
+        LookupCase{"ExpandSz", kHandlerCommand, REG_EXPAND_SZ, false}),
+    CaseName());
 
 TEST_F(UrlProtocolTest, MissingUserCommandKeyStopsBeforeLocalMachine) {
   WriteText(HKEY_LOCAL_MACHINE, commandKey_, L"", kHandlerCommand);

@@ -34,7 +34,7 @@ struct SavedValue {
 };
 
 SavedValue Save(HKEY root, const wchar_t* subKey) {
-  SavedValue saved{root, subKey};
+  SavedValue saved{root, subKey, false, std::nullopt, REG_NONE};
   HKEY key = nullptr;
   if (RegOpenKeyExW(root, subKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return saved;
   saved.keyExisted = true;
