@@ -106,14 +106,17 @@ TEST_F(ProgramLaunchTest, StatusIsKeptWhenStartedWithChildSignalsIgnored) {
 }
 
 #if defined(__x86_64__)
-// Any handler installed without SA_RESTART turns a signal that arrives during the wait into EINTR:
-// the launcher's own forwarding handler does, and so would one of any library it might load. This
-// makes the wait fail that way from outside, with no signal at all, on the real program: stop the
-// launcher in its blocked wait4 with PTRACE_INTERRUPT, where the kernel holds the call's pending
-// result -ERESTARTSYS, and turn that result into -EINTR before letting it go on.
+// A signal whose handler was installed without SA_RESTART (by any library the launcher might load),
+// or a debugger stopping the launcher, turns its wait into EINTR. This makes the wait fail that
+// way from outside, with no signal at all, on the real program: stop the launcher in its blocked
+// wait (rt_sigtimedwait, which sigwait makes, or wait4) with PTRACE_INTERRUPT, and make sure the
+// call's result is -EINTR before letting it go on. The kernel gives rt_sigtimedwait that result by
+// itself; for wait4 it holds -ERESTARTSYS, which is replaced.
 constexpr long kRestartSys = 512;  // the kernel's ERESTARTSYS, never seen by programs
 
-// Returns "" when the launcher's wait4 was made to return EINTR, otherwise why it was not.
+bool isWaitCall(unsigned long long call) { return call == SYS_rt_sigtimedwait || call == SYS_wait4; }
+
+// Returns "" when the launcher's wait was made to return EINTR, otherwise why it was not.
 std::string interruptBlockedWait(pid_t pid) {
   if (ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) != 0) {
     return std::string("PTRACE_SEIZE failed: ") + std::strerror(errno);
@@ -128,9 +131,10 @@ std::string interruptBlockedWait(pid_t pid) {
     user_regs_struct regs{};
     if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0) {
       why = std::string("PTRACE_GETREGS failed: ") + std::strerror(errno);
-    } else if (regs.orig_rax != SYS_wait4 || static_cast<long>(regs.rax) != -kRestartSys) {
-      why = "the launcher was not blocked in wait4 (system call " + std::to_string(regs.orig_rax) +
-            ")";
+    } else if (const long result = static_cast<long>(regs.rax);
+               !isWaitCall(regs.orig_rax) || (result != -kRestartSys && result != -EINTR)) {
+      why = "the launcher was not blocked in its wait (system call " +
+            std::to_string(regs.orig_rax) + ", result " + std::to_string(result) + ")";
     } else {
       regs.rax = static_cast<unsigned long long>(-EINTR);
       if (ptrace(PTRACE_SETREGS, pid, nullptr, &regs) != 0) {
@@ -142,11 +146,11 @@ std::string interruptBlockedWait(pid_t pid) {
   return why;
 }
 
-// True once the process is blocked in wait4, which is how the C library waits for a child.
+// True once the process is blocked in a system call that waits for its child.
 bool blockedInWait(pid_t pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
-  std::string line;
-  return std::getline(file, line) && line.rfind(std::to_string(SYS_wait4) + " ", 0) == 0;
+  unsigned long long call = 0;
+  return static_cast<bool>(file >> call) && isWaitCall(call);
 }
 
 TEST_F(ProgramLaunchTest, InterruptedWaitKeepsWaitingForTheApplication) {
