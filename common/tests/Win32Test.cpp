@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/Text.h"
+#include "common/Win32Environment.h"
 #include "common/Win32Error.h"
 #include "common/Win32Handle.h"
 
@@ -123,3 +124,23 @@ TEST(ScopedRegistryKey, ReceiveTakesTheKeyAnOpenReturns) {
 }
 
 }  // namespace
+
+TEST(Win32Environment, ReadsTheWideValue) {
+  const wchar_t* name = L"FENNOR_COMMON_TEST_VARIABLE";
+  struct Case {
+    const char* name;
+    std::optional<std::wstring> value;
+  };
+  const Case cases[] = {
+      {"unset", std::nullopt},
+      {"empty", std::wstring()},
+      {"outside the ANSI code page", std::wstring(L"C:\\Users\\\u0141\u00f3d\u017a \U0001F600")},
+      {"longer than MAX_PATH", std::wstring(5000, L'x')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(SetEnvironmentVariableW(name, c.value ? c.value->c_str() : nullptr));
+    EXPECT_EQ(fennor::EnvironmentVariable(name), c.value);
+  }
+  SetEnvironmentVariableW(name, nullptr);
+}

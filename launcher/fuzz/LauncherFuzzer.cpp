@@ -2,7 +2,8 @@
 // first input byte chooses what the rest is:
 //   even  a command line: arguments separated by NUL bytes, given to parseArguments
 //   odd   an install scene: a channel, a mask of which candidate paths exist, and HOME, given to
-//         resolveInstalledExecutable with a test function that answers from the mask
+//         resolveInstalledExecutable under the macOS rules (the shipped launcher's) with a test
+//         function that answers from the mask
 //
 // Every run checks the result against the parser's and the resolver's contract, written here
 // independently of their code.
@@ -103,13 +104,10 @@ void CheckResolution(const uint8_t* data, size_t size) {
   const Channel channel = data[0] & 1 ? Channel::Beta : Channel::Production;
   const uint8_t mask = data[1];
   const std::string home(reinterpret_cast<const char*>(data + 2), size - 2);
-  // HOME cannot carry a NUL byte; setenv would cut it there anyway.
+  // HOME cannot carry a NUL byte.
   const std::string homeValue = home.substr(0, home.find('\0'));
-  if (homeValue.empty()) {
-    unsetenv("HOME");
-  } else {
-    setenv("HOME", homeValue.c_str(), 1);
-  }
+  works::launcher::InstallEnvironment environment;
+  environment.home = homeValue;
 
   const auto candidates = works::launcher::macosExecutablePaths(channel, homeValue);
   const Channel other = channel == Channel::Beta ? Channel::Production : Channel::Beta;
@@ -122,7 +120,8 @@ void CheckResolution(const uint8_t* data, size_t size) {
   }
 
   const works::launcher::ResolveResult result =
-      works::launcher::resolveInstalledExecutable(channel, ExistsInScene);
+      works::launcher::resolveInstalledExecutable(works::launcher::Platform::MacOS, channel,
+                                                  environment, ExistsInScene);
   for (const std::string& candidate : candidates) {
     if (ExistsInScene(candidate)) {
       Check(result.found && result.executablePath == candidate && result.errorMessage.empty(),

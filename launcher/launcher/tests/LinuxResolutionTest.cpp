@@ -54,6 +54,15 @@ class LinuxResolutionTest : public ::testing::Test {
 
 TEST_F(LinuxResolutionTest, BuildIsForLinux) { EXPECT_EQ(currentPlatform(), Platform::Linux); }
 
+TEST(InstallEnvironment, HomeIsReadWhenAsked) {
+  for (const std::optional<std::string>& home :
+       {std::optional<std::string>("/home/ann"), std::optional<std::string>(""),
+        std::optional<std::string>()}) {
+    ScopedHome scoped(home);
+    EXPECT_EQ(currentInstallEnvironment().home, home.value_or(""));
+  }
+}
+
 TEST_F(LinuxResolutionTest, AnythingAtThePathCountsButDanglingLinksDoNot) {
   const fs::path file = root_ / "file";
   const fs::path directory = root_ / "directory";

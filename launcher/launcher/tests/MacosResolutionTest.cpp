@@ -1,5 +1,5 @@
-// Resolution under the macOS rules (this test links the copy of the library built with them), with
-// a test function standing in for the filesystem.
+// Resolution under the macOS rules, which the launcher ships with, on any build: the platform and the
+// environment are arguments, and a test function stands in for the filesystem.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -8,12 +8,9 @@
 #include <vector>
 
 #include "launcher/InstallResolution.h"
-#include "launcher/tests/ScopedHome.h"
 
 namespace works::launcher {
 namespace {
-
-using testing::ScopedHome;
 
 const std::string kUserProd =
     "/Users/ann/Library/Application Support/Kestrine/Fennor Works/v1/Fennor Works.app/Contents/"
@@ -52,12 +49,13 @@ class MacosResolutionTest : public ::testing::Test {
     gPresent.clear();
     gAsked.clear();
   }
-  ResolveResult resolve(Channel channel) {
-    return resolveInstalledExecutable(channel, presentInFakeFilesystem);
-  }
 };
 
-TEST_F(MacosResolutionTest, BuildIsForMacos) { EXPECT_EQ(currentPlatform(), Platform::MacOS); }
+ResolveResult resolve(Channel channel, const std::optional<std::string>& home) {
+  InstallEnvironment environment;
+  environment.home = home.value_or("");
+  return resolveInstalledExecutable(Platform::MacOS, channel, environment, presentInFakeFilesystem);
+}
 
 struct NotFoundCase {
   const char* name;
@@ -69,9 +67,7 @@ class MacosNotFoundMessageTest : public ::testing::TestWithParam<NotFoundCase> {
 
 TEST_P(MacosNotFoundMessageTest, ListsEveryCandidateOfTheChannel) {
   gPresent.clear();
-  ScopedHome home(GetParam().home);
-  const ResolveResult result =
-      resolveInstalledExecutable(Channel::Production, presentInFakeFilesystem);
+  const ResolveResult result = resolve(Channel::Production, GetParam().home);
   EXPECT_FALSE(result.found);
   EXPECT_EQ(result.executablePath, "");
   EXPECT_EQ(result.errorMessage, GetParam().message);
@@ -97,9 +93,8 @@ INSTANTIATE_TEST_SUITE_P(Homes, MacosNotFoundMessageTest, ::testing::Values(
 // clang-format on
 
 TEST_F(MacosResolutionTest, FirstPassingCandidateWinsAndLaterOnesAreNotAsked) {
-  ScopedHome home(std::string("/Users/ann"));
   gPresent = {kMachineProd, kApplications};
-  const ResolveResult result = resolve(Channel::Production);
+  const ResolveResult result = resolve(Channel::Production, "/Users/ann");
   EXPECT_TRUE(result.found);
   EXPECT_EQ(result.executablePath, kMachineProd);
   EXPECT_EQ(result.errorMessage, "");
@@ -107,10 +102,9 @@ TEST_F(MacosResolutionTest, FirstPassingCandidateWinsAndLaterOnesAreNotAsked) {
 }
 
 TEST_F(MacosResolutionTest, ApplicationsBundleServesBothChannelsWithoutNote) {
-  ScopedHome home(std::string("/Users/ann"));
   gPresent = {kApplications};
   for (Channel channel : {Channel::Production, Channel::Beta}) {
-    const ResolveResult result = resolve(channel);
+    const ResolveResult result = resolve(channel, "/Users/ann");
     EXPECT_TRUE(result.found);
     EXPECT_EQ(result.executablePath, kApplications);
     EXPECT_EQ(result.errorMessage, "");
@@ -118,9 +112,8 @@ TEST_F(MacosResolutionTest, ApplicationsBundleServesBothChannelsWithoutNote) {
 }
 
 TEST_F(MacosResolutionTest, ProductionRequestWithOnlyUserBetaGetsBetaNote) {
-  ScopedHome home(std::string("/Users/ann"));
   gPresent = {kUserBeta};
-  const ResolveResult result = resolve(Channel::Production);
+  const ResolveResult result = resolve(Channel::Production, "/Users/ann");
   EXPECT_FALSE(result.found);
   EXPECT_EQ(result.errorMessage, "Fennor Works was not found at \"" + kUserProd + "\" or \"" +
                                      kMachineProd + "\" or \"" + kApplications +
@@ -130,9 +123,8 @@ TEST_F(MacosResolutionTest, ProductionRequestWithOnlyUserBetaGetsBetaNote) {
 }
 
 TEST_F(MacosResolutionTest, BetaRequestWithOnlyMachineProductionGetsProductionNote) {
-  ScopedHome home(std::nullopt);
   gPresent = {kMachineProd};
-  const ResolveResult result = resolve(Channel::Beta);
+  const ResolveResult result = resolve(Channel::Beta, std::nullopt);
   EXPECT_FALSE(result.found);
   EXPECT_EQ(result.errorMessage, "Fennor Works (beta) was not found at \"" + kMachineBeta +
                                      "\" or \"" + kApplications +
@@ -140,9 +132,8 @@ TEST_F(MacosResolutionTest, BetaRequestWithOnlyMachineProductionGetsProductionNo
 }
 
 TEST_F(MacosResolutionTest, UnknownChannelValueResolvesAsProduction) {
-  ScopedHome home(std::string("/Users/ann"));
   gPresent = {kUserProd, kUserBeta};
-  const ResolveResult result = resolve(static_cast<Channel>(5));
+  const ResolveResult result = resolve(static_cast<Channel>(5), "/Users/ann");
   EXPECT_EQ(result.executablePath, kUserProd);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/Text.h"
+#include "common/Win32Environment.h"
 #include "launcher/InstallResolution.h"
 
 namespace works::launcher {
@@ -59,14 +60,6 @@ void Restore(const SavedValue& saved) {
     RegDeleteKeyValueW(saved.root, saved.subKey, kValue);
     if (!saved.keyExisted) RegDeleteKeyW(saved.root, saved.subKey);
   }
-}
-
-std::optional<std::wstring> Environment(const wchar_t* name) {
-  const DWORD needed = GetEnvironmentVariableW(name, nullptr, 0);
-  if (needed == 0) return std::nullopt;
-  std::wstring value(needed, L'\0');
-  value.resize(GetEnvironmentVariableW(name, value.data(), needed));
-  return value;
 }
 
 void SetLocation(HKEY root, Channel channel, const std::wstring& location) {
@@ -122,7 +115,7 @@ class WindowsResolutionTest : public ::testing::Test {
         RegDeleteKeyValueW(root, subKey, kValue);
       }
     }
-    savedLocalAppData_ = Environment(L"LOCALAPPDATA");
+    savedLocalAppData_ = fennor::EnvironmentVariable(L"LOCALAPPDATA");
     wchar_t temp[MAX_PATH + 1];
     ASSERT_NE(GetTempPathW(MAX_PATH + 1, temp), 0u);
     root_ = std::wstring(temp) + L"launcher-resolution-" + std::to_wstring(GetCurrentProcessId()) +
