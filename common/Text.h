@@ -37,6 +37,19 @@ std::wstring WideFromUtf8OrBadConversion(std::string_view text);
 // Empty input gives an empty result without a call; nullopt when the call fails. Raises
 // std::length_error for a text longer than the call can take (INT_MAX units).
 std::optional<std::string> Utf8ByCodePage(std::wstring_view text);
+
+// The same UTF-16 units seen through the other 16-bit type, without a copy: the Windows interfaces
+// take wchar_t, the code that also builds where wchar_t is 32 bits (the state decoding, the
+// pipe-name check) takes char16_t. A terminator the text has stays behind the view's end.
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "wchar_t is UTF-16 on Windows");
+inline const char16_t* AsUtf16(const wchar_t* text) {
+  return reinterpret_cast<const char16_t*>(text);
+}
+inline std::u16string_view AsUtf16(std::wstring_view text) {
+  return {AsUtf16(text.data()), text.size()};
+}
+inline const wchar_t* AsWide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
+inline std::wstring_view AsWide(std::u16string_view text) { return {AsWide(text.data()), text.size()}; }
 #endif
 
 }  // namespace fennor

@@ -16,6 +16,10 @@
 
 namespace {
 
+// The program's whole result: 0 when the command did its work, 1 after any failure.
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;
+
 struct LocalFreeDeleter {
   void operator()(LPWSTR* argv) const { LocalFree(argv); }
 };
@@ -41,9 +45,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   if (!argv) {
     const DWORD error = GetLastError();
     std::cout << "CommandLineToArgvW failed with GLE " << error << std::endl;
-    return 1;
+    return kExitFailure;
   }
   std::vector<std::wstring> args(argv.get(), argv.get() + argc);
   argv.reset();
-  return RunProtocolHandler(args);
+  return RunProtocolHandler(args) ? kExitSuccess : kExitFailure;
 }

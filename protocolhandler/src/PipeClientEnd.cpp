@@ -5,9 +5,9 @@ namespace {
 PipeWriteResult Completion(HANDLE pipe, OVERLAPPED& overlapped) {
   DWORD written = 0;
   if (!GetOverlappedResult(pipe, &overlapped, &written, FALSE)) {
-    return {PipeWriteStatus::kFailed, written, GetLastError()};
+    return {PipeStatus::kFailed, written, GetLastError()};
   }
-  return {PipeWriteStatus::kCompleted, written, 0};
+  return {PipeStatus::kDone, written, 0};
 }
 
 }  // namespace
@@ -15,22 +15,22 @@ PipeWriteResult Completion(HANDLE pipe, OVERLAPPED& overlapped) {
 PipeOpenResult OpenPipeClientEnd(const std::wstring& path) {
   fennor::ScopedHandle handle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                           OPEN_EXISTING, kPipeClientOpenFlags, nullptr));
-  if (!handle.IsValid()) return {PipeOpenStatus::kFailed, {}, GetLastError()};
+  if (!handle.IsValid()) return {PipeStatus::kFailed, {}, GetLastError()};
   // Whatever the name looked like, only a pipe may receive the URL: an ordinary file or device that
   // a crafted path reached is closed before a single byte goes to it.
-  if (GetFileType(handle.Get()) != FILE_TYPE_PIPE) return {PipeOpenStatus::kNotAPipe, {}, 0};
-  return {PipeOpenStatus::kOpened, std::move(handle), 0};
+  if (GetFileType(handle.Get()) != FILE_TYPE_PIPE) return {PipeStatus::kNotAPipe, {}, 0};
+  return {PipeStatus::kDone, std::move(handle), 0};
 }
 
 PipeWriteResult WritePipeClientEnd(HANDLE pipe, const char* bytes, DWORD count, DWORD timeoutMs) {
   // Manual reset: the completion leaves it signalled for GetOverlappedResult to see.
   const fennor::ScopedHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (!event.IsValid()) return {PipeWriteStatus::kFailed, 0, GetLastError()};
+  if (!event.IsValid()) return {PipeStatus::kFailed, 0, GetLastError()};
   OVERLAPPED overlapped = {};
   overlapped.hEvent = event.Get();
   if (WriteFile(pipe, bytes, count, nullptr, &overlapped)) return Completion(pipe, overlapped);
   const DWORD error = GetLastError();
-  if (error != ERROR_IO_PENDING) return {PipeWriteStatus::kFailed, 0, error};
+  if (error != ERROR_IO_PENDING) return {PipeStatus::kFailed, 0, error};
 
   const DWORD waited = WaitForSingleObject(event.Get(), timeoutMs);
   if (waited == WAIT_OBJECT_0) return Completion(pipe, overlapped);
@@ -40,8 +40,8 @@ PipeWriteResult WritePipeClientEnd(HANDLE pipe, const char* bytes, DWORD count, 
   DWORD written = 0;
   if (GetOverlappedResult(pipe, &overlapped, &written, TRUE)) {
     // It completed before the cancellation could take hold.
-    return {PipeWriteStatus::kCompleted, written, 0};
+    return {PipeStatus::kDone, written, 0};
   }
-  if (waitError != 0) return {PipeWriteStatus::kFailed, written, waitError};
-  return {PipeWriteStatus::kTimedOut, written, 0};
+  if (waitError != 0) return {PipeStatus::kFailed, written, waitError};
+  return {PipeStatus::kTimedOut, written, 0};
 }

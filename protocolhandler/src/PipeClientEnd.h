@@ -14,30 +14,26 @@
 constexpr DWORD kPipeClientOpenFlags =
     FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION;
 
-enum class PipeOpenStatus {
-  kOpened,    // handle is the open client end of a pipe
-  kFailed,    // CreateFileW failed; error holds its GetLastError()
-  kNotAPipe,  // the path opened something other than a pipe; it was closed again untouched
+// What became of one call on the client end of a pipe.
+enum class PipeStatus {
+  kDone,      // the call did its work
+  kFailed,    // a system call failed; error holds its GetLastError()
+  kNotAPipe,  // the open reached something other than a pipe; it was closed again untouched
+  kTimedOut,  // the listener had not taken the written bytes in time; the write was cancelled
 };
 
 struct PipeOpenResult {
-  PipeOpenStatus status;
-  fennor::ScopedHandle handle;  // holds nothing unless kOpened
+  PipeStatus status;
+  fennor::ScopedHandle handle;  // holds nothing unless kDone
   DWORD error;
 };
 
 // Opens path for reading and writing, no sharing, existing only, with kPipeClientOpenFlags.
 PipeOpenResult OpenPipeClientEnd(const std::wstring& path);
 
-enum class PipeWriteStatus {
-  kCompleted,  // the write ended; written says how many bytes it took
-  kFailed,     // error holds the failed call's GetLastError()
-  kTimedOut,   // the listener had not taken the bytes in time; the write was cancelled
-};
-
 struct PipeWriteResult {
-  PipeWriteStatus status;
-  DWORD written;
+  PipeStatus status;
+  DWORD written;  // when kDone, how many bytes the write took
   DWORD error;
 };
 

@@ -6,6 +6,7 @@
 
 #include "PipeClientEnd.h"
 #include "PipeName.h"
+#include "common/Text.h"
 
 namespace {
 
@@ -30,10 +31,9 @@ DWORD WriteTimeoutMs(DWORD bytes) {
 
 }  // namespace
 
-PipeCommunicationHandler::PipeCommunicationHandler(const std::wstring& pipeName)
-    : pipePath(kPipePrefix + pipeName),
-      nameInsideNamespace(
-          IsPipeNameInsideNamespace(std::u16string(pipeName.begin(), pipeName.end()))) {}
+PipeCommunicationHandler::PipeCommunicationHandler(std::wstring_view pipeName)
+    : pipePath(std::wstring(kPipePrefix).append(pipeName)),
+      nameInsideNamespace(IsPipeNameInsideNamespace(fennor::AsUtf16(pipeName))) {}
 
 bool PipeCommunicationHandler::IsOpen() const { return handle.IsValid(); }
 
@@ -46,8 +46,8 @@ int PipeCommunicationHandler::OpenPipe() {
   for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
     PipeOpenResult opened = OpenPipeClientEnd(pipePath);
     handle = std::move(opened.handle);
-    if (opened.status == PipeOpenStatus::kOpened) return kSuccess;
-    if (opened.status == PipeOpenStatus::kNotAPipe) {
+    if (opened.status == PipeStatus::kDone) return kSuccess;
+    if (opened.status == PipeStatus::kNotAPipe) {
       std::cout << "Refusing to write to an object that is not a pipe" << std::endl;
       return kFailure;
     }
@@ -69,12 +69,12 @@ int PipeCommunicationHandler::SendToPipe(const char* message) {
   const DWORD expected = static_cast<DWORD>(std::strlen(message));
   const DWORD timeoutMs = WriteTimeoutMs(expected);
   const PipeWriteResult result = WritePipeClientEnd(handle.Get(), message, expected, timeoutMs);
-  if (result.status == PipeWriteStatus::kFailed) {
+  if (result.status == PipeStatus::kFailed) {
     std::cout << "PipeCommunicationHandler::SendToPipe failed to write to pipe with GLE="
               << result.error << std::endl;
     return kFailure;
   }
-  if (result.status == PipeWriteStatus::kTimedOut) {
+  if (result.status == PipeStatus::kTimedOut) {
     std::cout << "PipeCommunicationHandler::SendToPipe timed out writing to pipe after ms="
               << timeoutMs << std::endl;
     return kFailure;

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 #include "common/Win32Handle.h"
 
@@ -14,7 +15,7 @@ class PipeCommunicationHandler {
   static constexpr int kFailure = 10;
 
   // Nothing is opened yet.
-  explicit PipeCommunicationHandler(const std::wstring& pipeName);
+  explicit PipeCommunicationHandler(std::wstring_view pipeName);
   PipeCommunicationHandler(const PipeCommunicationHandler&) = delete;
   PipeCommunicationHandler& operator=(const PipeCommunicationHandler&) = delete;
 

@@ -4,7 +4,7 @@ namespace {
 
 bool IsSeparator(char16_t unit) { return unit == u'\\' || unit == u'/'; }
 
-bool IsAcceptableComponent(const std::u16string& name, size_t begin, size_t end) {
+bool IsAcceptableComponent(std::u16string_view name, size_t begin, size_t end) {
   for (size_t i = begin; i < end; ++i) {
     if (name[i] != u'.' && name[i] != u' ') return true;
   }
@@ -13,7 +13,7 @@ bool IsAcceptableComponent(const std::u16string& name, size_t begin, size_t end)
 
 }  // namespace
 
-bool IsPipeNameInsideNamespace(const std::u16string& name) {
+bool IsPipeNameInsideNamespace(std::u16string_view name) {
   size_t begin = 0;
   for (size_t i = 0; i <= name.size(); ++i) {
     if (i == name.size() || IsSeparator(name[i])) {

@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr int kExitSuccess = 0;
-constexpr int kExitFailure = 1;
-
 void WriteLine(const char* text) { std::cout << text << std::endl; }
 
 // The full path of this executable, however long: a truncated path would register a command that
@@ -38,47 +35,45 @@ bool GetOwnPath(std::wstring& path) {
   }
 }
 
-int Register(const std::wstring& protocolUri) {
+bool Register(const std::wstring& protocolUri) {
   std::wstring ownPath;
-  if (!GetOwnPath(ownPath)) return kExitFailure;
   // Reports its own failures on standard error.
-  return RegisterUrlProtocol(protocolUri.c_str(), ownPath.c_str()) ? kExitSuccess : kExitFailure;
+  return GetOwnPath(ownPath) && RegisterUrlProtocol(protocolUri.c_str(), ownPath.c_str());
 }
 
-int Unregister(const std::wstring& protocolUri) {
+bool Unregister(const std::wstring& protocolUri) {
   std::wstring ownPath;
-  if (!GetOwnPath(ownPath)) return kExitFailure;
   // Reports its own failures, a scheme of another program's included, on standard error.
-  return UnregisterUrlProtocol(protocolUri.c_str(), ownPath.c_str()) ? kExitSuccess : kExitFailure;
+  return GetOwnPath(ownPath) && UnregisterUrlProtocol(protocolUri.c_str(), ownPath.c_str());
 }
 
-int OpenUrl(const std::wstring& url) {
+bool OpenUrl(const std::wstring& url) {
   // The system's converter, whose flags 0 replace an unpaired surrogate rather than fail.
   const std::optional<std::string> utf8Url = fennor::Utf8ByCodePage(url);
   if (!utf8Url) {
     WriteLine("Unable to encode the data to utf8");
-    return kExitFailure;
+    return false;
   }
   std::u16string pipeName;
-  if (!DecodePipeName(std::u16string(url.begin(), url.end()).c_str(), pipeName)) {
+  if (!DecodePipeName(fennor::AsUtf16(url.c_str()), pipeName)) {
     WriteLine("Unable to decode pipe name");
-    return kExitFailure;
+    return false;
   }
-  PipeCommunicationHandler pipe(std::wstring(pipeName.begin(), pipeName.end()));
+  PipeCommunicationHandler pipe(fennor::AsWide(pipeName));
   if (pipe.OpenPipe() != PipeCommunicationHandler::kSuccess) {
     WriteLine("Unable to open the named pipe");
-    return kExitFailure;
+    return false;
   }
-  return pipe.SendToPipe(utf8Url->c_str()) == PipeCommunicationHandler::kSuccess ? kExitSuccess
-                                                                                 : kExitFailure;
+  // SendToPipe reports its own failures.
+  return pipe.SendToPipe(utf8Url->c_str()) == PipeCommunicationHandler::kSuccess;
 }
 
 }  // namespace
 
-int RunProtocolHandler(const std::vector<std::wstring>& args) {
+bool RunProtocolHandler(const std::vector<std::wstring>& args) {
   if (args.size() < 3) {
     WriteLine("Please specify and argument. Usage handler.exe register/open-url <value>");
-    return kExitFailure;
+    return false;
   }
   const std::wstring& command = args[1];
   const std::wstring& value = args[2];
@@ -86,5 +81,5 @@ int RunProtocolHandler(const std::vector<std::wstring>& args) {
   if (_wcsicmp(command.c_str(), L"--open-url") == 0) return OpenUrl(value);
   if (_wcsicmp(command.c_str(), L"--unregister") == 0) return Unregister(value);
   WriteLine("Invalid argument. Usage handler.exe <arg>");
-  return kExitFailure;
+  return false;
 }

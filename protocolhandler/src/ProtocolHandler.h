@@ -5,6 +5,6 @@
 #include <string>
 #include <vector>
 
-// args is the whole command line, program path first. Returns the process exit code: 0 when the
-// command did its work, 1 on any failure (after a one-line message).
-int RunProtocolHandler(const std::vector<std::wstring>& args);
+// args is the whole command line, program path first. True when the command did its work; false
+// after any failure, which has been reported in one line.
+bool RunProtocolHandler(const std::vector<std::wstring>& args);

@@ -14,12 +14,13 @@ constexpr char16_t kStateKey[] = u"state=";
 
 // The first "state=" anywhere wins, whatever precedes it; the value runs to the next "&" or the end
 // of the URL. A "#" does not end it: the fragment then becomes part of the Base64 text.
-bool FindStateValue(const std::u16string& url, std::u16string& value) {
+bool FindStateValue(std::u16string_view url, std::u16string& value) {
   const size_t keyAt = url.find(kStateKey);
-  if (keyAt == std::u16string::npos) return false;
+  if (keyAt == std::u16string_view::npos) return false;
   const size_t valueAt = keyAt + std::char_traits<char16_t>::length(kStateKey);
   const size_t end = url.find(u'&', valueAt);
-  value = url.substr(valueAt, end == std::u16string::npos ? std::u16string::npos : end - valueAt);
+  value = url.substr(valueAt, end == std::u16string_view::npos ? std::u16string_view::npos
+                                                                : end - valueAt);
   return true;
 }
 

@@ -455,7 +455,7 @@ TEST(PipeClientEnd, RefusesAnythingButAPipe) {
   const std::string original = "precious bytes\n";
   VictimFile victim(original);
   const PipeOpenResult file = OpenPipeClientEnd(L"\\\\.\\pipe\\..\\" + victim.path());
-  EXPECT_EQ(file.status, PipeOpenStatus::kNotAPipe);
+  EXPECT_EQ(file.status, PipeStatus::kNotAPipe);
   EXPECT_FALSE(file.handle.IsValid());
   EXPECT_EQ(victim.Content(), original);
 
@@ -463,7 +463,7 @@ TEST(PipeClientEnd, RefusesAnythingButAPipe) {
   PipeListener listener(pipeName);
   listener.AcceptOneInBackground();
   PipeOpenResult pipe = OpenPipeClientEnd(listener.path());
-  ASSERT_EQ(pipe.status, PipeOpenStatus::kOpened);
+  ASSERT_EQ(pipe.status, PipeStatus::kDone);
   pipe.handle.Reset();
   EXPECT_EQ(listener.Received(), "");
 }

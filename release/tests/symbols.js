@@ -56,7 +56,7 @@ const mingw = 'x86_64-w64-mingw32';
 const cases = [
   { format: 'PE', shipped: 'windows-x64/orlo-protocolhandler.exe', symbols: 'symbols/windows-x64/orlo-protocolhandler.exe.debug',
     tools: [`${mingw}-nm`, `${mingw}-addr2line`], fn: 'RunProtocolHandler',
-    source: 'protocolhandler/src/ProtocolHandler.cpp', definition: /^int RunProtocolHandler\(/ },
+    source: 'protocolhandler/src/ProtocolHandler.cpp', definition: /^bool RunProtocolHandler\(/ },
   { format: 'PE', shipped: 'windows-x64/HostShim.dll', symbols: 'symbols/windows-x64/HostShim.dll.debug',
     tools: [`${mingw}-nm`, `${mingw}-addr2line`], fn: 'ResolveAgainstHost',
     source: 'hostshim/HostShim.cc', definition: /^FARPROC WINAPI ResolveAgainstHost\(/ },
