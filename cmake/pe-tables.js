@@ -12,6 +12,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
+const { parseArgs } = require('node:util');
 
 const SYSTEM_DLLS_FILE = path.join(__dirname, 'system-dlls.txt');
 
@@ -125,18 +126,22 @@ function exportProblems(file, exports, expected) {
 function main(argv) {
   const usage = 'usage: node cmake/pe-tables.js --objdump OBJDUMP [--allow A.dll,...] ' +
                 '[--exports NAME,...] FILE';
-  let tool = null;
-  let allowed = null;
-  let expected = null;
-  const files = [];
-  const list = (value) => (value || '').split(',').map((s) => s.trim()).filter(Boolean);
-  for (let i = 0; i < argv.length; i++) {
-    const arg = argv[i];
-    if (arg === '--objdump') tool = argv[++i];
-    else if (arg === '--allow') allowed = list(argv[++i]);
-    else if (arg === '--exports') expected = list(argv[++i]);
-    else files.push(arg);
+  let parsed;
+  try {
+    parsed = parseArgs({
+      args: argv,
+      options: {objdump: {type: 'string'}, allow: {type: 'string'}, exports: {type: 'string'}},
+      allowPositionals: true,
+    });
+  } catch (error) {
+    console.error(`${error.message}\n${usage}`);
+    return 2;
   }
+  const {values, positionals: files} = parsed;
+  const list = (value) => value.split(',').map((s) => s.trim()).filter(Boolean);
+  const tool = values.objdump;
+  const allowed = values.allow === undefined ? null : list(values.allow);
+  const expected = values.exports === undefined ? null : list(values.exports);
   if (!tool || files.length !== 1) {
     console.error(usage);
     return 2;
