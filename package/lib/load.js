@@ -82,7 +82,8 @@ function loadOptions(options) {
   }
   const dir = simulator ? simulatorDir :
     clientLibraryDir === undefined ? null : path.resolve(clientLibraryDir);
-  return {dir, via: simulator ? 'the simulator' : dir === null ? SYSTEM_SEARCH : `clientLibraryDir ${dir}`};
+  return {dir, simulator: simulator === true,
+    via: simulator ? 'the simulator' : dir === null ? SYSTEM_SEARCH : `clientLibraryDir ${dir}`};
 }
 
 function isFile(file) {
@@ -122,10 +123,10 @@ function checkPackageFiles(cause) {
   }
 }
 
-function checkClientFiles(dir, via, cause) {
+function checkClientFiles(dir, simulator, cause) {
   const missing = firstMissing(CLIENT_LIBRARY_FILES, dir);
   if (missing) {
-    throw new LibraryNotFoundError(missing, [dir], via === 'the simulator' ?
+    throw new LibraryNotFoundError(missing, [dir], simulator ?
       `The package's simulator is incomplete: reinstall the package. ${ASAR_HINT}` :
       'clientLibraryDir must be the folder of the installed client\'s OrloApi.dll and ' +
       'KestrineAllocator.dll', cause);
@@ -236,14 +237,14 @@ function explainLoadFailure(error, dir, via) {
  */
 function load(options) {
   checkPlatform();
-  const {dir, via} = loadOptions(options);
+  const {dir, simulator, via} = loadOptions(options);
   const key = dir === null ? null : dir.toLowerCase();
   if (loaded) {
     if (loaded.key !== key) throw alreadyLoaded(loaded.via, via);
     return loaded.exports;
   }
   checkPackageFiles();
-  if (dir !== null) checkClientFiles(dir, via);
+  if (dir !== null) checkClientFiles(dir, simulator);
   const loader = requireLoader();
   const claim = loader.claimClient(key, via, dir);
   if (claim.status !== 'claimed' && claim.status !== 'already-held') {

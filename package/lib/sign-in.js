@@ -33,10 +33,6 @@ const RESPONSE_PARAMETERS = ['state', 'code', 'error'];
 // exact, whatever precedes it.
 const HANDLER_STATE_KEY = 'state=';
 
-function base64Url(bytes) {
-  return bytes.toString('base64').replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
-}
-
 function checkScopes(scopes) {
   if (typeof scopes === 'string') return scopes;
   if (Array.isArray(scopes)) {
@@ -413,8 +409,9 @@ async function signIn(api, options) {
   if (checked.signal && checked.signal.aborted) throw new SignInAbortError(checked.signal.reason);
   // Pipe names compare without regard to case: hex keeps all 128 bits.
   const pipeName = PIPE_NAME_PREFIX + crypto.randomBytes(16).toString('hex');
-  const codeVerifier = base64Url(crypto.randomBytes(32));
-  const codeChallenge = base64Url(crypto.createHash('sha256').update(codeVerifier, 'ascii').digest());
+  // base64url without padding (RFC 7636): 43 characters each.
+  const codeVerifier = crypto.randomBytes(32).toString('base64url');
+  const codeChallenge = crypto.createHash('sha256').update(codeVerifier, 'ascii').digest('base64url');
   const state = makeState(pipeName);
   const session = new SignInSession(checked, pipeName, codeVerifier, state);
   return session.run({
