@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "Registry.h"
+#include "registry/Registry.h"
 #include "common/Text.h"
 
 namespace Kestrine {

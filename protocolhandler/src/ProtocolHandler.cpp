@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "PipeCommunicationHandler.h"
-#include "Registry.h"
+#include "registry/Registry.h"
 #include "StateDecoding.h"
 #include "common/Text.h"
 

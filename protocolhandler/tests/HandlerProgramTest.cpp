@@ -11,7 +11,7 @@
 
 #include "PipeClientEnd.h"
 #include "ProgramHarness.h"
-#include "Registry.h"
+#include "registry/Registry.h"
 
 namespace {
 

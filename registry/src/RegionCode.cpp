@@ -3,12 +3,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cwchar>
-#include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
-#include "Registry.h"
+#include "registry/Registry.h"
+#include "FailureBoundary.h"
 #include "RegistryKey.h"
 
 namespace {
@@ -38,13 +38,10 @@ bool ReadRegionCodeUnder(HKEY root, int32_t& code) {
 }  // namespace
 
 bool ReadRegionCode(int32_t& code) {
-  try {
+  return AnswerFalseOnFailure([&] {
     // A user without the key gets false and a report; the local machine is only asked when the
     // user's key exists without a readable value.
     if (ReadRegionCodeUnder(HKEY_CURRENT_USER, code)) return true;
     return ReadRegionCodeUnder(HKEY_LOCAL_MACHINE, code);
-  } catch (const std::exception& error) {
-    std::cerr << error.what() << '\n';
-    return false;
-  }
+  });
 }

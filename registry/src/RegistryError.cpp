@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "Registry.h"
+#include "registry/Registry.h"
 #include "common/Text.h"
 #include "common/Win32Error.h"
 

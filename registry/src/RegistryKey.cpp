@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "Registry.h"
+#include "registry/Registry.h"
 
 RegistryKey OpenKey(HKEY parent, const std::wstring& subkey, REGSAM access, bool create) {
   HKEY key = nullptr;

@@ -1,12 +1,12 @@
 #include <windows.h>
 
 #include <cwchar>
-#include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
-#include "Registry.h"
+#include "registry/Registry.h"
+#include "FailureBoundary.h"
 #include "RegistryKey.h"
 
 namespace {
@@ -117,7 +117,7 @@ std::wstring QuoteCommandPath(const std::wstring& path) {
 }
 
 bool RegisterUrlProtocol(const wchar_t* protocolUri, const wchar_t* programPath) {
-  try {
+  return AnswerFalseOnFailure([&] {
     // Both arguments are checked before anything is written.
     const std::wstring scheme = SchemeOf(protocolUri);
     const std::wstring command = OpenCommand(programPath);
@@ -131,14 +131,11 @@ bool RegisterUrlProtocol(const wchar_t* protocolUri, const wchar_t* programPath)
     const RegistryKey commandKey = OpenKey(open.Get(), L"command", KEY_WRITE, true);
     SetStringValue(commandKey.Get(), L"", command);
     return true;
-  } catch (const std::exception& error) {
-    std::cerr << error.what() << '\n';
-    return false;
-  }
+  });
 }
 
 bool IsUrlProtocolRegistered(const wchar_t* protocolUri, const wchar_t* programPath) {
-  try {
+  return AnswerFalseOnFailure([&] {
     // Windows opens a URL through the merged view of both roots, in which the current user's
     // values win: a command under the current user is the one that runs, whatever the local
     // machine holds, so it alone decides. The local machine is asked only when the user's command
@@ -151,14 +148,11 @@ bool IsUrlProtocolRegistered(const wchar_t* protocolUri, const wchar_t* programP
       return StartsWithCommand(QueryStringValue(userCommand.Get(), L""), expected);
     }
     return IsRegisteredUnder(HKEY_LOCAL_MACHINE, scheme, expected);
-  } catch (const std::exception& error) {
-    std::cerr << error.what() << '\n';
-    return false;
-  }
+  });
 }
 
 bool UnregisterUrlProtocol(const wchar_t* protocolUri, const wchar_t* programPath) {
-  try {
+  return AnswerFalseOnFailure([&] {
     const std::wstring scheme = SchemeOf(protocolUri);
     const std::wstring expected = OpenCommand(programPath);
     switch (CurrentUserRegistration(scheme, expected)) {
@@ -171,8 +165,5 @@ bool UnregisterUrlProtocol(const wchar_t* protocolUri, const wchar_t* programPat
         return true;
     }
     return false;
-  } catch (const std::exception& error) {
-    std::cerr << error.what() << '\n';
-    return false;
-  }
+  });
 }

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Registry.h"
+#include "registry/Registry.h"
 #include "TestSupport.h"
 
 namespace {

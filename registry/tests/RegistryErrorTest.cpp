@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "Registry.h"
+#include "registry/Registry.h"
 #include "TestSupport.h"
 
 namespace {

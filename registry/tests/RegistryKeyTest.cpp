@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "Registry.h"
-#include "RegistryKey.h"
+#include "registry/Registry.h"
+#include "registry/src/RegistryKey.h"
 #include "TestSupport.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Registry.h"
+#include "registry/Registry.h"
 #include "TestSupport.h"
 
 namespace {
