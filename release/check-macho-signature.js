@@ -12,11 +12,8 @@
 'use strict';
 const fs = require('node:fs');
 const crypto = require('node:crypto');
+const { loadCommands, MachOError } = require('./macho');
 
-const MH_MAGIC_64 = 0xfeedfacf;
-const LC_SEGMENT_64 = 0x19;
-const LC_UUID = 0x1b;
-const LC_CODE_SIGNATURE = 0x1d;
 
 const CSMAGIC_EMBEDDED_SIGNATURE = 0xfade0cc0;
 const CSMAGIC_CODEDIRECTORY = 0xfade0c02;
@@ -49,42 +46,15 @@ function checkSignature(bytes) {
     }
   };
 
-  const magic = bytes.length >= 4 ? bytes.readUInt32LE(0) : 0;
-  if (magic !== MH_MAGIC_64) {
-    throw new CheckError(`not a thin little-endian 64-bit Mach-O file (magic 0x${magic.toString(16)})`);
+  let commands;
+  try {
+    commands = loadCommands(bytes);
+  } catch (error) {
+    if (error instanceof MachOError) throw new CheckError(error.message);
+    throw error;
   }
-  need(0, 32, 'the Mach-O header');
-  const ncmds = bytes.readUInt32LE(16);
-  const sizeofcmds = bytes.readUInt32LE(20);
-  need(32, sizeofcmds, 'the load commands');
-
-  let signature = null;
-  let uuid = null;
-  let linkedit = null;
-  let offset = 32;
-  for (let i = 0; i < ncmds; i++) {
-    need(offset, 8, `load command ${i}`);
-    const cmd = bytes.readUInt32LE(offset);
-    const cmdsize = bytes.readUInt32LE(offset + 4);
-    if (cmdsize < 8 || offset + cmdsize > 32 + sizeofcmds) {
-      throw new CheckError(`load command ${i} has a bad size (${cmdsize})`);
-    }
-    if (cmd === LC_CODE_SIGNATURE) {
-      if (signature) throw new CheckError('more than one LC_CODE_SIGNATURE');
-      signature = { dataoff: bytes.readUInt32LE(offset + 8), datasize: bytes.readUInt32LE(offset + 12) };
-    } else if (cmd === LC_UUID) {
-      uuid = bytes.subarray(offset + 8, offset + 24).toString('hex').toUpperCase();
-    } else if (cmd === LC_SEGMENT_64) {
-      const name = bytes.subarray(offset + 8, offset + 24).toString('latin1').replace(/\0.*$/s, '');
-      if (name === '__LINKEDIT') {
-        linkedit = {
-          fileoff: Number(bytes.readBigUInt64LE(offset + 40)),
-          filesize: Number(bytes.readBigUInt64LE(offset + 48)),
-        };
-      }
-    }
-    offset += cmdsize;
-  }
+  const { signature, linkedit } = commands;
+  const uuid = commands.uuid ? commands.uuid.value : null;
   if (!signature) throw new CheckError('no LC_CODE_SIGNATURE: the file is not signed');
 
   const { dataoff, datasize } = signature;

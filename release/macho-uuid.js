@@ -19,39 +19,25 @@
 const fs = require('node:fs');
 const crypto = require('node:crypto');
 
-const MH_MAGIC_64 = 0xfeedfacf;
-const LC_SEGMENT_64 = 0x19;
-const LC_UUID = 0x1b;
-const LC_CODE_SIGNATURE = 0x1d;
+const { loadCommands } = require('./macho');
 
 // Offsets of what the signature depends on: the UUID's 16 bytes, the LC_CODE_SIGNATURE command,
 // the __LINKEDIT segment command, and where the signature starts (the file's end when unsigned).
 function layout(bytes, file) {
-  if (bytes.length < 32 || bytes.readUInt32LE(0) !== MH_MAGIC_64) {
-    throw new Error(`${file}: not a thin little-endian 64-bit Mach-O file`);
+  let commands;
+  try {
+    commands = loadCommands(bytes);
+  } catch (error) {
+    throw new Error(`${file}: ${error.message}`);
   }
   const found = { codeEnd: bytes.length };
-  const ncmds = bytes.readUInt32LE(16);
-  const commandsEnd = 32 + bytes.readUInt32LE(20);
-  if (commandsEnd > bytes.length) throw new Error(`${file}: the load commands lie outside the file`);
-  let offset = 32;
-  for (let i = 0; i < ncmds; i++) {
-    if (offset + 8 > commandsEnd) throw new Error(`${file}: load command ${i} lies outside the load commands`);
-    const cmd = bytes.readUInt32LE(offset);
-    const cmdsize = bytes.readUInt32LE(offset + 4);
-    if (cmdsize < 8 || offset + cmdsize > commandsEnd) throw new Error(`${file}: load command ${i} has a bad size`);
-    if (cmd === LC_UUID && cmdsize >= 24) found.uuid = offset + 8;
-    if (cmd === LC_CODE_SIGNATURE && cmdsize >= 16) {
-      found.signatureCommand = offset;
-      found.codeEnd = bytes.readUInt32LE(offset + 8);
-    }
-    if (cmd === LC_SEGMENT_64 && cmdsize >= 72 &&
-        bytes.subarray(offset + 8, offset + 24).toString('latin1').replace(/\0.*$/s, '') === '__LINKEDIT') {
-      found.linkeditCommand = offset;
-    }
-    offset += cmdsize;
+  if (commands.uuid) found.uuid = commands.uuid.offset;
+  if (commands.signature) {
+    found.signatureCommand = commands.signature.command;
+    found.codeEnd = commands.signature.dataoff;
   }
-  if (found.codeEnd > bytes.length || found.codeEnd < commandsEnd) {
+  if (commands.linkedit) found.linkeditCommand = commands.linkedit.command;
+  if (found.codeEnd > bytes.length || found.codeEnd < commands.commandsEnd) {
     throw new Error(`${file}: the code signature's offset ${found.codeEnd} does not fit the file`);
   }
   return found;
