@@ -1,6 +1,9 @@
 #include "ErrorCodes.h"
 
 namespace Kestrine {
+namespace {
+constexpr char kUnknownName[] = "Unknown error code";
+}  // namespace
 
 const char* ErrorCodeToString(int32_t code) {
   switch (code) {
@@ -24,8 +27,13 @@ const char* ErrorCodeToString(int32_t code) {
     case -117: return "APIERR_USER_NOT_AFFILIATED";
     case -201: return "APIERR_PREFSYNC_PLUGIN_NOT_FOUND";
     case -202: return "APIERR_PREFSYNC_APP_NOT_REGISTERED";
-    default: return "Unknown error code";
+    default: return kUnknownName;
   }
+}
+
+const char* ClientErrorCode(int32_t code) {
+  const char* name = ErrorCodeToString(code);
+  return name == kUnknownName ? kUnlistedStatusCode : name;
 }
 
 std::string ClientErrorMessage(const char* prefix, int32_t code) {

@@ -15,8 +15,17 @@ namespace {
 constexpr wchar_t kAuthUrlKey[] = L"Varka.FederatedAuth.Url";
 constexpr uint32_t kAuthUrlCapacity = 1024;
 
-[[noreturn]] void ThrowClientError(Napi::Env env, const char* prefix, int32_t code) {
-  throw Napi::Error::New(env, ClientErrorMessage(prefix, code));
+// The message is the one script code has always matched on; `code`, `status` and `clientFunction`
+// say the same for code that would rather compare than parse, with the number the message leaves
+// out and the client function the status queries' shared prefix does not name.
+[[noreturn]] void ThrowClientError(Napi::Env env, const char* prefix, const char* clientFunction,
+                                   int32_t code) {
+  Napi::Error error = Napi::Error::New(env, ClientErrorMessage(prefix, code));
+  Napi::Object object = error.Value();
+  object.Set("code", ClientErrorCode(code));
+  object.Set("status", Napi::Number::New(env, code));
+  object.Set("clientFunction", clientFunction);
+  throw error;
 }
 
 // The property's text exactly as script holds it, code unit for code unit: no detour through
@@ -76,30 +85,35 @@ void OrloApiImpl::Initialize(const Napi::CallbackInfo& info) {
   // The handle stays even if installing the callback fails: it is ours to release, and the
   // client's queries still work without its log lines.
   int32_t code = OrloApi_SetLogger(handle, ClientLogSink);
-  if (code != 0) ThrowClientError(env, "OrloApi_SetLogger failed with error code ", code);
+  if (code != 0) {
+    ThrowClientError(env, "OrloApi_SetLogger failed with error code ", "OrloApi_SetLogger", code);
+  }
 }
 
-Napi::Value OrloApiImpl::CallStatusQuery(const Napi::CallbackInfo& info, StatusQuery query) {
+Napi::Value OrloApiImpl::CallStatusQuery(const Napi::CallbackInfo& info, StatusQuery query,
+                                         const char* clientFunction) {
   Napi::Env env = info.Env();
   CheckInitialized(env);
   // Read as a byte, never as a bool: a client that writes 2 or 255 must give true, not undefined
   // behaviour in the host.
   uint8_t answer = 0;
   int32_t code = query(handle, &answer);
-  if (code != 0) ThrowClientError(env, "OrloApi function failed with error code ", code);
+  if (code != 0) {
+    ThrowClientError(env, "OrloApi function failed with error code ", clientFunction, code);
+  }
   return Napi::Boolean::New(env, answer != 0);
 }
 
 Napi::Value OrloApiImpl::IsInstalled(const Napi::CallbackInfo& info) {
-  return CallStatusQuery(info, OrloApi_IsInstalled);
+  return CallStatusQuery(info, OrloApi_IsInstalled, "OrloApi_IsInstalled");
 }
 
 Napi::Value OrloApiImpl::IsRunning(const Napi::CallbackInfo& info) {
-  return CallStatusQuery(info, OrloApi_IsRunning);
+  return CallStatusQuery(info, OrloApi_IsRunning, "OrloApi_IsRunning");
 }
 
 Napi::Value OrloApiImpl::IsUserSessionActive(const Napi::CallbackInfo& info) {
-  return CallStatusQuery(info, OrloApi_IsUserSessionActive);
+  return CallStatusQuery(info, OrloApi_IsUserSessionActive, "OrloApi_IsUserSessionActive");
 }
 
 void OrloApiImpl::InitiateTokenRequest(const Napi::CallbackInfo& info) {
@@ -118,7 +132,8 @@ void OrloApiImpl::InitiateTokenRequest(const Napi::CallbackInfo& info) {
       OrloApi_InitiateTokenRequest(handle, clientId.c_str(), scopes.c_str(), redirectUri.c_str(),
                                    codeChallenge.c_str(), state.c_str());
   if (code != 0)
-    ThrowClientError(env, "OrloApi_InitiateTokenRequest failed with error code ", code);
+    ThrowClientError(env, "OrloApi_InitiateTokenRequest failed with error code ",
+                     "OrloApi_InitiateTokenRequest", code);
 }
 
 Napi::Value OrloApiImpl::GetAuthUrl(const Napi::CallbackInfo& info) {
@@ -129,7 +144,10 @@ Napi::Value OrloApiImpl::GetAuthUrl(const Napi::CallbackInfo& info) {
   wchar_t buffer[kAuthUrlCapacity] = {};
   uint32_t size = kAuthUrlCapacity;
   int32_t code = OrloApi_GetWendraUrl(handle, kAuthUrlKey, buffer, &size);
-  if (code != 0) ThrowClientError(env, "OrloApi_GetWendraUrl failed with error code ", code);
+  if (code != 0) {
+    ThrowClientError(env, "OrloApi_GetWendraUrl failed with error code ", "OrloApi_GetWendraUrl",
+                     code);
+  }
 
   size_t length = wcsnlen(buffer, kAuthUrlCapacity);
   if (length == kAuthUrlCapacity) {
@@ -154,7 +172,8 @@ void OrloApiImpl::ShowSignInDialog(const Napi::CallbackInfo& info) {
   }
   int32_t code = OrloApi_ShowSnoozableLoginWindow(handle, parentWindow);
   if (code != 0) {
-    ThrowClientError(env, "OrloApi_ShowSnoozableLoginWindow failed with error code ", code);
+    ThrowClientError(env, "OrloApi_ShowSnoozableLoginWindow failed with error code ",
+                     "OrloApi_ShowSnoozableLoginWindow", code);
   }
 }
 

@@ -28,7 +28,8 @@ struct OrloApiImpl : public Napi::ObjectWrap<OrloApiImpl> {
   using StatusQuery = int32_t (*)(OrloApiHandle, uint8_t*);
 
   void CheckInitialized(Napi::Env env) const;
-  Napi::Value CallStatusQuery(const Napi::CallbackInfo& info, StatusQuery query);
+  Napi::Value CallStatusQuery(const Napi::CallbackInfo& info, StatusQuery query,
+                              const char* clientFunction);
 
   // Set once by initialize, released by the destructor.
   OrloApiHandle handle = nullptr;

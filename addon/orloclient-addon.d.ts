@@ -3,13 +3,21 @@
 //   const native: typeof import('./orloclient-addon') = require('./orloclient-addon.node');
 //
 // Every method is synchronous and throws an Error (or a TypeError for a missing or wrongly typed
-// argument) on failure. A failed client call throws an Error whose message is a fixed prefix
-// followed by the client's error name, for example
-// "OrloApi function failed with error code APIERR_CLIENT_NOT_RUNNING".
+// argument) on failure. A failed client call throws an OrloApiClientError: its message is a fixed
+// prefix followed by the client's error name, for example
+// "OrloApi_GetWendraUrl failed with error code APIERR_SERVICE_UNAVAILABLE", or for the three
+// status queries "OrloApi function failed with error code APIERR_CLIENT_NOT_RUNNING"; its `code`,
+// `status` and `clientFunction` say the same without parsing.
 
-/** The names the client's error codes are reported with. */
+/** The names the client's error codes are reported with, as they end the message of a failed
+ *  call; "Unknown error code" for every code the client's table does not list. */
 export type OrloApiErrorName =
   | 'APIERR_SUCCESS'
+  | OrloApiListedErrorCode
+  | 'Unknown error code';
+
+/** The client's named error codes, as a failed call's `code` carries them. */
+export type OrloApiListedErrorCode =
   | 'APIERR_CLIENT_NOT_INSTALLED'
   | 'APIERR_CLIENT_NOT_RUNNING'
   | 'APIERR_INVALID_USER_OR_PASSWORD'
@@ -27,8 +35,39 @@ export type OrloApiErrorName =
   | 'APIERR_SERVICE_UNAVAILABLE'
   | 'APIERR_USER_NOT_AFFILIATED'
   | 'APIERR_PREFSYNC_PLUGIN_NOT_FOUND'
-  | 'APIERR_PREFSYNC_APP_NOT_REGISTERED'
-  | 'Unknown error code';
+  | 'APIERR_PREFSYNC_APP_NOT_REGISTERED';
+
+/** A failed call's `code`: the code's name, or "ERR_ORLOAPI_UNKNOWN_STATUS" for a code the
+ *  client's table does not list (its number is in `status`). */
+export type OrloApiErrorCode = OrloApiListedErrorCode | 'ERR_ORLOAPI_UNKNOWN_STATUS';
+
+/** The client library functions whose failure an OrloApi method reports. */
+export type OrloApiClientFunction =
+  | 'OrloApi_SetLogger'
+  | 'OrloApi_IsInstalled'
+  | 'OrloApi_IsRunning'
+  | 'OrloApi_IsUserSessionActive'
+  | 'OrloApi_GetWendraUrl'
+  | 'OrloApi_InitiateTokenRequest'
+  | 'OrloApi_ShowSnoozableLoginWindow';
+
+/** What an OrloApi method throws when its client call returns a non-zero status (a plain Error
+ *  with these three own properties; it has no class of its own). */
+export interface OrloApiClientError extends Error {
+  /** The prefix of the call site followed by the error name: "OrloApi_SetLogger failed with error
+   *  code ", "OrloApi function failed with error code " (isInstalled, isRunning,
+   *  isUserSessionActive), "OrloApi_GetWendraUrl failed with error code ",
+   *  "OrloApi_InitiateTokenRequest failed with error code " or
+   *  "OrloApi_ShowSnoozableLoginWindow failed with error code ". */
+  message: `${string} failed with error code ${OrloApiErrorName}`;
+  /** The error's name, for example "APIERR_CLIENT_NOT_RUNNING"; "ERR_ORLOAPI_UNKNOWN_STATUS"
+   *  for a code the client's table does not list. */
+  code: OrloApiErrorCode;
+  /** The client's status, a signed 32-bit number, for example -101. */
+  status: number;
+  /** The client function that failed, for example "OrloApi_IsRunning". */
+  clientFunction: OrloApiClientFunction;
+}
 
 /** An OAuth 2.0 authorization request with PKCE, passed to the client unchanged. */
 export interface TokenRequest {

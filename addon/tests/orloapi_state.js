@@ -144,21 +144,33 @@ const NAMED_CODES = [
 ];
 const UNNAMED_CODES = [-108, -109, -118, -200, -203, -1, 1, 7, -2147483648, 2147483647];
 
-test('a failing client call throws its prefix and the code name, at every call site', () => {
+// The message stays the fixed text scripts match on; code, status and clientFunction carry the
+// same for code that compares instead: the name (or one constant for every unlisted code), the
+// number, and the client function, which the status queries' shared prefix does not name.
+test('a failing client call throws its prefix and the code name, with code, status and function, at every call site', () => {
   const {api} = sim.initializedApi(native);
   const cases = [
-    ...NAMED_CODES.filter(([code]) => code !== 0),
-    ...UNNAMED_CODES.map((code) => [code, 'Unknown error code']),
+    ...NAMED_CODES.map(([status, name]) => [status, name, name]),
+    ...UNNAMED_CODES.map((status) => [status, 'Unknown error code', 'ERR_ORLOAPI_UNKNOWN_STATUS']),
   ];
-  for (const site of CALL_SITES) {
-    for (const [code, name] of cases) {
-      sim.configure({errors: {[site.fn]: code}});
+  // initialize's own client call: a fresh object for each code, since it initializes only once.
+  const sites = [...CALL_SITES, {call: () => new native.OrloApi().initialize(), fn: 'OrloApi_SetLogger',
+    prefix: 'OrloApi_SetLogger failed with error code '}];
+  for (const site of sites) {
+    for (const [status, name, code] of cases) {
+      sim.configure({errors: {[site.fn]: status}});
       assert.throws(() => site.call(api), (e) => {
         assert.equal(e.constructor, Error);
         assert.equal(e.message, site.prefix + name);
-        assert.equal('code' in e, false);
+        assert.deepEqual({code: e.code, status: e.status, clientFunction: e.clientFunction},
+            {code, status, clientFunction: site.fn});
+        // Own, plain data properties, as Node's own errors carry their code.
+        for (const key of ['code', 'status', 'clientFunction']) {
+          const property = Object.getOwnPropertyDescriptor(e, key);
+          assert.ok(property && property.enumerable && property.writable && !property.get, key);
+        }
         return true;
-      }, `${site.fn} ${code}`);
+      }, `${site.fn} ${status}`);
     }
   }
 });
