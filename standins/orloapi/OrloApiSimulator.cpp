@@ -237,8 +237,12 @@ int32_t OrloApi_InitiateTokenRequest(OrloApiHandle handle, const wchar_t* client
                          if (!clientId || !scopes || !redirectUri || !codeChallenge || !state) {
                            return kInvalidArgument;
                          }
-                         if (config.browser) {
-                           record.AddMember("browser", OpenRedirectLikeBrowser(redirectUri, state));
+                         if (config.browser.enabled) {
+                           record.AddMember(
+                               "browser",
+                               OpenRedirectLikeBrowser(
+                                   {clientId, scopes, redirectUri, codeChallenge, state},
+                                   config.browser));
                          }
                          return 0;
                        });

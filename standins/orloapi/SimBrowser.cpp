@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "SimHttp.h"
 #include "SimResources.h"
 #include "common/Win32Error.h"
 #include "SimText.h"
@@ -51,14 +52,79 @@ std::wstring RandomCode() {
   return text;
 }
 
+// Percent-encodes a query value as a browser or server would: UTF-8, everything but the unreserved
+// characters escaped.
+std::wstring QueryValue(std::wstring_view value) {
+  static const wchar_t kHex[] = L"0123456789ABCDEF";
+  std::wstring encoded;
+  for (const unsigned char byte : WideToUtf8Lossy(value)) {
+    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+        byte == '-' || byte == '.' || byte == '_' || byte == '~') {
+      encoded += static_cast<wchar_t>(byte);
+    } else {
+      encoded += L'%';
+      encoded += kHex[byte >> 4];
+      encoded += kHex[byte & 15];
+    }
+  }
+  return encoded;
+}
+
+std::wstring WithQuery(std::wstring_view base, const std::wstring& query) {
+  std::wstring url(base);
+  return url + (url.find(L'?') == std::wstring::npos ? L"?" : L"&") + query;
+}
+
+// The redirect the simulated browser opens by itself: a code or the configured OAuth error, the
+// state as it came (the handler reads it raw), and the configured issuer.
+std::wstring OwnRedirect(const TokenRequest& request, const BrowserSettings& settings) {
+  std::wstring query;
+  if (settings.error) {
+    query = L"error=" + QueryValue(*settings.error);
+    if (settings.errorDescription) query += L"&error_description=" + QueryValue(*settings.errorDescription);
+  } else {
+    query = L"code=" + RandomCode();
+  }
+  query += L"&state=" + std::wstring(request.state);
+  if (settings.issuer) query += L"&iss=" + QueryValue(*settings.issuer);
+  return WithQuery(request.redirectUri, query);
+}
+
+// What a browser does with the authorization request: asks the server, whose answer is a redirect
+// to the redirect URI carrying a code or an OAuth error.
+std::wstring AskAuthorizationServer(const TokenRequest& request, const std::wstring& endpoint,
+                                    std::string& report) {
+  const std::wstring url =
+      WithQuery(endpoint, L"response_type=code&client_id=" + QueryValue(request.clientId) +
+                              L"&redirect_uri=" + QueryValue(request.redirectUri) + L"&scope=" +
+                              QueryValue(request.scopes) + L"&state=" + QueryValue(request.state) +
+                              L"&code_challenge=" + QueryValue(request.codeChallenge) +
+                              L"&code_challenge_method=S256");
+  report += ",\"authorization\":{\"url\":" + JsonStringFromWide(url);
+  const HttpRedirect answer = GetWithoutFollowing(url);
+  report += ",\"status\":" + std::to_string(answer.status) +
+            ",\"location\":" + JsonStringFromWide(answer.location) + "}";
+  if (answer.status < 300 || answer.status > 399 || answer.location.empty()) {
+    throw BrowserError("the authorization server answered " + std::to_string(answer.status) +
+                       " without a redirect");
+  }
+  if (answer.location.rfind(request.redirectUri, 0) != 0) {
+    throw BrowserError("the authorization server redirected elsewhere than the redirect URI");
+  }
+  return answer.location;
+}
+
 }  // namespace
 
-std::string OpenRedirectLikeBrowser(std::wstring_view redirectUri, std::wstring_view state) {
-  std::wstring uri(redirectUri);
-  std::wstring url = uri + (uri.find(L'?') == std::wstring::npos ? L"?" : L"&") + L"code=" +
-                     RandomCode() + L"&state=" + std::wstring(state);
-  std::string report = "{\"url\":" + JsonStringFromWide(url);
+std::string OpenRedirectLikeBrowser(const TokenRequest& request, const BrowserSettings& settings) {
+  const std::wstring uri(request.redirectUri);
+  std::string report = "{";
   try {
+    const std::wstring url = settings.authorizationEndpoint
+                                 ? AskAuthorizationServer(request, *settings.authorizationEndpoint,
+                                                          report)
+                                 : OwnRedirect(request, settings);
+    report += std::string(report.size() > 1 ? "," : "") + "\"url\":" + JsonStringFromWide(url);
     size_t colon = uri.find(L':');
     if (colon == std::wstring::npos || colon == 0) {
       throw BrowserError("redirectUri has no scheme");
@@ -81,7 +147,7 @@ std::string OpenRedirectLikeBrowser(std::wstring_view redirectUri, std::wstring_
     report += ",\"pid\":" + std::to_string(process.dwProcessId);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "OrloApi simulator: browser: %s\n", error.what());
-    report += ",\"error\":" + JsonStringFromUtf8(error.what());
+    report += std::string(report.size() > 1 ? "," : "") + "\"error\":" + JsonStringFromUtf8(error.what());
   }
   return report + "}";
 }

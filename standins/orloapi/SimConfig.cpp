@@ -129,6 +129,42 @@ LogLine ReadLogLine(const Value& entry, const std::string& where) {
   return line;
 }
 
+BrowserSettings ReadBrowser(const Value& value) {
+  BrowserSettings browser;
+  if (value.IsBool()) {
+    browser.enabled = value.GetBool();
+    return browser;
+  }
+  if (!value.IsObject()) throw ConfigError{"browser must be a boolean or an object"};
+  browser.enabled = true;
+  for (const auto& member : value.GetObject()) {
+    std::string name = member.name.GetString();
+    std::string path = "browser." + name;
+    std::optional<std::wstring>* target =
+        name == "error"                   ? &browser.error
+        : name == "errorDescription"      ? &browser.errorDescription
+        : name == "iss"                   ? &browser.issuer
+        : name == "authorizationEndpoint" ? &browser.authorizationEndpoint
+                                          : nullptr;
+    if (target == nullptr) throw ConfigError{"unknown member " + path};
+    *target = ReadText(member.value, path);
+  }
+  if (browser.errorDescription && !browser.error) {
+    throw ConfigError{"browser.errorDescription needs browser.error"};
+  }
+  if (browser.authorizationEndpoint) {
+    const std::wstring& endpoint = *browser.authorizationEndpoint;
+    if (endpoint.rfind(L"http://", 0) != 0 && endpoint.rfind(L"https://", 0) != 0) {
+      throw ConfigError{"browser.authorizationEndpoint must be an http:// or https:// URL"};
+    }
+    // The authorization server answers then; it alone decides between a code and an error.
+    if (browser.error || browser.issuer) {
+      throw ConfigError{"browser.authorizationEndpoint excludes browser.error and browser.iss"};
+    }
+  }
+  return browser;
+}
+
 SimConfig ParseConfig(const std::string& json) {
   rapidjson::Document doc;
   doc.Parse<rapidjson::kParseValidateEncodingFlag>(json.data(), json.size());
@@ -154,7 +190,7 @@ SimConfig ParseConfig(const std::string& json) {
     } else if (name == "authUrlUnterminated") {
       config.authUrlUnterminated = ReadBool(value, "authUrlUnterminated");
     } else if (name == "browser") {
-      config.browser = ReadBool(value, "browser");
+      config.browser = ReadBrowser(value);
     } else if (name == "authUrl" || name == "authUrlUnits") {
       if (hasAuthUrl) throw ConfigError{"give only one of authUrl and authUrlUnits"};
       config.authUrl = name == "authUrl" ? ReadText(value, name) : ReadUnits(value, name);

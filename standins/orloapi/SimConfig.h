@@ -23,13 +23,24 @@ struct LogLine {
   int repeat = 1;
 };
 
+// The simulated browser's act after a started token request. Without an authorization endpoint
+// it answers by itself: with a code, or with the OAuth error when `error` is set.
+struct BrowserSettings {
+  bool enabled = false;
+  std::optional<std::wstring> error;             // an OAuth error redirect instead of a code
+  std::optional<std::wstring> errorDescription;  // with error only
+  std::optional<std::wstring> issuer;            // an "iss" parameter on the redirect
+  // Asks this http(s) authorization endpoint as a browser would and follows its redirect.
+  std::optional<std::wstring> authorizationEndpoint;
+};
+
 struct SimConfig {
   bool initializeFails = false;
   // The bytes the three status queries write. A real client may write any byte, not only 0 and 1.
   uint8_t installed = 1;
   uint8_t running = 1;
   uint8_t userSessionActive = 0;
-  bool browser = false;
+  BrowserSettings browser;
   // A faulty client: the URL is written without its terminating NUL (cut to the buffer's size).
   bool authUrlUnterminated = false;
   std::map<std::string, int32_t, std::less<>> errors;  // client function name -> returned code

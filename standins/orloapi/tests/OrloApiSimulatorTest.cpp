@@ -287,7 +287,11 @@ TEST_F(SimulatorTest, UnusableConfigurationFailsEveryCall) {
         R"({"userSessionActive": 1.5})", R"({"running": null})", R"({"runing": true})", "{not json",
         R"({"errors": {"OrloApi_Nothing": 1}})", R"({"logs": [{"level": 1, "text": "x"}]})",
         R"({"logs": [{"level": 1, "text": "x", "during": "OrloApi_IsRunning", "threads": 2}]})",
-        R"({"logs": [{"level": 1, "text": "x", "during": "OrloApi_IsRunning", "repeat": 0}]})"}) {
+        R"({"logs": [{"level": 1, "text": "x", "during": "OrloApi_IsRunning", "repeat": 0}]})",
+        R"({"browser": "yes"})", R"({"browser": {"errorDescription": "no error"}})",
+        R"({"browser": {"error": 1}})", R"({"browser": {"code": "x"}})",
+        R"({"browser": {"authorizationEndpoint": "file:///x"}})",
+        R"({"browser": {"authorizationEndpoint": "http://127.0.0.1:1/a", "error": "x"}})"}) {
     SCOPED_TRACE(config);
     Configure(config);
     EXPECT_EQ(OrloApi_IsRunning(handle, &running), -103);
@@ -298,7 +302,7 @@ TEST_F(SimulatorTest, UnusableConfigurationFailsEveryCall) {
   OrloApi_FreeApi(handle);
 }
 
-TEST_F(SimulatorTest, BrowserStartsTheRegisteredOpenCommandWithTheRedirectUrl) {
+TEST_F(SimulatorTest, BrowserOpensTheRegisteredCommandWithACodeOrTheConfiguredOAuthError) {
   wchar_t self[MAX_PATH];
   GetModuleFileNameW(nullptr, self, MAX_PATH);
   std::wstring target(self);
@@ -316,20 +320,41 @@ TEST_F(SimulatorTest, BrowserStartsTheRegisteredOpenCommandWithTheRedirectUrl) {
   DeleteFileW(out.c_str());
   SetEnvironmentVariableW(L"SIM_BROWSER_TARGET_OUT", out.c_str());
 
-  Configure(R"({"browser": true})");
+  // The redirect the browser opens by itself: a code, or the configured OAuth error (its
+  // description escaped as a server would), the state as given, and the configured issuer.
+  struct Case {
+    const char* config;
+    std::vector<std::wstring> inCommandLine;
+    const char* inLog;
+  };
+  const Case cases[] = {
+      {R"({"browser": true})",
+       {L"--open-url \"orlosimtest://cb?code=", L"&state=c3Q=\""},
+       R"("browser":{"url":"orlosimtest://cb?code=)"},
+      {R"({"browser": {"error": "access_denied", "errorDescription": "The user said no & left"}})",
+       {L"--open-url \"orlosimtest://cb?error=access_denied&error_description=The%20user%20said%20no%20%26%20left&state=c3Q=\""},
+       R"("browser":{"url":"orlosimtest://cb?error=access_denied&)"},
+      {R"({"browser": {"iss": "https://login.example/t 1"}})",
+       {L"orlosimtest://cb?code=", L"&state=c3Q=&iss=https%3A%2F%2Flogin.example%2Ft%201\""},
+       R"(&iss=https%3A%2F%2Flogin.example%2Ft%201")"},
+  };
   OrloApiHandle handle = OrloApi_InitializeApi(nullptr);
-  ASSERT_EQ(OrloApi_InitiateTokenRequest(handle, L"id", L"s", L"orlosimtest://cb", L"ch", L"c3Q="),
-            0);
-  std::string written;
-  for (int i = 0; i < 100 && written.empty(); ++i) {
-    Sleep(50);
-    written = ReadFileText(out);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    DeleteFileW(out.c_str());
+    Configure(c.config);
+    ASSERT_EQ(OrloApi_InitiateTokenRequest(handle, L"id", L"s", L"orlosimtest://cb", L"ch", L"c3Q="),
+              0);
+    std::string written;
+    for (int i = 0; i < 100 && written.empty(); ++i) {
+      Sleep(50);
+      written = ReadFileText(out);
+    }
+    std::wstring commandLine(reinterpret_cast<const wchar_t*>(written.data()),
+                             written.size() / sizeof(wchar_t));
+    for (const std::wstring& part : c.inCommandLine) EXPECT_THAT(commandLine, HasSubstr(part));
+    EXPECT_THAT(CallLog().back(), HasSubstr(c.inLog));
   }
-  std::wstring commandLine(reinterpret_cast<const wchar_t*>(written.data()),
-                           written.size() / sizeof(wchar_t));
-  EXPECT_THAT(commandLine, HasSubstr(L"--open-url \"orlosimtest://cb?code="));
-  EXPECT_THAT(commandLine, HasSubstr(L"&state=c3Q=\""));
-  EXPECT_THAT(CallLog().back(), HasSubstr(R"("browser":{"url":"orlosimtest://cb?code=)"));
   OrloApi_FreeApi(handle);
   RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Classes\\orlosimtest");
   DeleteFileW(out.c_str());
