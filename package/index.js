@@ -1,9 +1,10 @@
 'use strict';
-// @fennorworks/orloclient-native: the prebuilt orloclient-addon.node and orlo-protocolhandler.exe
-// for Windows x64, the loader that maps their client's DLLs, and the sign-in helper that owns the
-// pipe.
+// @fennorworks/orloclient-native: the loader of the prebuilt orloclient-addon.node (in the platform
+// package @fennorworks/orloclient-native-win32-x64) that maps its client's DLLs, the sign-in helper
+// that owns the pipe, and the URL-protocol registration around the protocol handler.
 const {load, loadedClientLibraries, protocolHandlerPath} = require('./lib/load');
 const {signIn} = require('./lib/sign-in');
+const {registerProtocol, unregisterProtocol, queryProtocol} = require('./lib/protocol');
 const {SignInTimeoutError, SignInAbortError, OAuthError, FragmentRedirectError, LibraryNotFoundError,
   ClientLibraryError} = require('./lib/errors');
 
@@ -12,6 +13,9 @@ module.exports = {
   loadedClientLibraries,
   protocolHandlerPath,
   signIn,
+  registerProtocol,
+  unregisterProtocol,
+  queryProtocol,
   SignInTimeoutError,
   SignInAbortError,
   OAuthError,

@@ -14,7 +14,8 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const {execFileSync} = require('child_process');
-const {load, signIn, protocolHandlerPath} = require('@fennorworks/orloclient-native');
+const {load, signIn, protocolHandlerPath, registerProtocol, unregisterProtocol, queryProtocol} =
+    require('@fennorworks/orloclient-native');
 const {version: packageVersion} = require('@fennorworks/orloclient-native/package.json');
 
 const SCHEME = 'fennorworks-demo';
@@ -121,33 +122,48 @@ async function main() {
     say(`auth URL: ${authUrl}`);
   });
 
-  step('registering the protocol handler', () => {
-    check(addon.registerProtocolHandler(REDIRECT_URI, protocolHandlerPath) === true,
-        `registerProtocolHandler(${REDIRECT_URI}) returned false`);
-    check(addon.isProtocolHandlerRegistered(REDIRECT_URI, protocolHandlerPath) === true,
-        'isProtocolHandlerRegistered returned false after registering');
-  });
-  say(`protocol handler: ${SCHEME}:// registered and checked -> ${protocolHandlerPath}`);
+  currentStep = 'registering the protocol handler';
+  const before = await queryProtocol(REDIRECT_URI);
+  say(`protocol handler: ${SCHEME}:// before: ${before.command === null ? 'not registered' :
+    `${before.scope} command ${before.command} (ours: ${before.ours})`}`);
+  registerProtocol(addon, REDIRECT_URI);
+  const after = await queryProtocol(REDIRECT_URI);
+  check(after.ours === true && after.scope === 'user', `queryProtocol after registering: ${JSON.stringify(after)}`);
+  say(`protocol handler: ${SCHEME}:// registered and checked -> ${after.command}`);
+  check(after.command.includes(protocolHandlerPath), 'the command does not start the packaged handler');
 
-  // The application's own view of the request that signIn makes: the one call it makes on api.
+  // Every step of the sign-in as signIn reports it: the pipe, the request handed to the client,
+  // each message judged, the end.
   let request = null;
-  const showingApi = {
-    initiateTokenRequest(values) {
-      request = values;
-      const {pipeName} = JSON.parse(Buffer.from(values.state, 'base64').toString('utf8'));
-      say(`sign-in: listening on \\\\.\\pipe\\${pipeName}`);
-      say(`sign-in: token request with S256 challenge ${values.codeChallenge} and state ${values.state}`);
-      api.initiateTokenRequest(values);
-      say('sign-in: token request started; the simulated browser follows the redirect');
-    },
-  };
   currentStep = 'signing in';
-  const result = await signIn(showingApi, {
+  const result = await signIn(api, {
     clientId: 'fennorworks-demo-client',
     scopes: 'openid profile offline_access',
     redirectUri: REDIRECT_URI,
     timeoutMs: SIGN_IN_TIMEOUT_MS,
-    onRejected: (reason) => say(`sign-in: ignored ${reason}`),
+    onEvent: (event) => {
+      switch (event.type) {
+        case 'listening':
+          say(`sign-in event: listening on ${event.pipe}`);
+          break;
+        case 'request':
+          request = event.request;
+          say(`sign-in event: request handed to the client: clientId ${event.request.clientId}, ` +
+              `scopes "${event.request.scopes}", redirectUri ${event.request.redirectUri}, S256 ` +
+              `challenge ${event.request.codeChallenge}, state ${event.request.state}`);
+          break;
+        case 'message':
+          say(event.accepted ? `sign-in event: message accepted: ${event.redirectUrl}` :
+            `sign-in event: message rejected: ${event.reason}`);
+          break;
+        case 'settled':
+          say(event.ok ? 'sign-in event: settled: signed in' :
+            `sign-in event: settled: failed: ${errorText(event.error)}`);
+          break;
+        default:
+          say(`sign-in event: ${JSON.stringify(event)}`);
+      }
+    },
   });
   say(`pipe: received ${result.redirectUrl}`);
 
@@ -159,6 +175,12 @@ async function main() {
     say(`authorization code: ${result.code} (state matches; PKCE verifier of ` +
         `${result.codeVerifier.length} characters matches the challenge)`);
   });
+  // What an uninstaller does: the handler removes its own registration, and nothing else.
+  currentStep = 'unregistering the protocol handler';
+  await unregisterProtocol(REDIRECT_URI);
+  const removed = await queryProtocol(REDIRECT_URI);
+  check(removed.command === null, `still registered after unregisterProtocol: ${JSON.stringify(removed)}`);
+  say(`protocol handler: ${SCHEME}:// unregistered (queryProtocol: no command)`);
   say('sign-in demo: OK');
 }
 

@@ -80,7 +80,15 @@ class ClientLibraryError extends Error {
   }
 }
 
+/** An error of the given class with a `code`, and the error it follows from as its `cause`. */
+function codedError(ErrorClass, code, message, cause) {
+  const error = new ErrorClass(message, cause === undefined ? undefined : {cause});
+  error.code = code;
+  return error;
+}
+
 module.exports = {
+  codedError,
   SignInTimeoutError, SignInAbortError, OAuthError, FragmentRedirectError, LibraryNotFoundError,
   ClientLibraryError,
 };

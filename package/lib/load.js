@@ -12,15 +12,15 @@
 // of its one client, which every thread and Worker asks.
 const fs = require('node:fs');
 const path = require('node:path');
-const {LibraryNotFoundError, ClientLibraryError} = require('./errors');
+const {LibraryNotFoundError, ClientLibraryError, codedError} = require('./errors');
 const {machineOfFile, machineName, X64} = require('./pe-machine');
+const {PLATFORM_PACKAGE, binariesDir, checkPlatform, checkPlatformPackage} = require('./binaries');
 
 const ADDON_FILE = 'orloclient-addon.node';
 const HOST_SHIM_FILE = 'HostShim.dll';
 const LOADER_FILE = 'orloclient-loader.node';
 const CLIENT_LIBRARY_FILES = ['OrloApi.dll', 'KestrineAllocator.dll'];
 const HANDLER_FILE = 'orlo-protocolhandler.exe';
-const PLATFORM = 'win32-x64';
 const SYSTEM_SEARCH = 'the system\'s DLL search';
 
 // Windows' own error numbers for a failed LoadLibraryExW.
@@ -28,57 +28,40 @@ const ERROR_MOD_NOT_FOUND = 126;
 const ERROR_PROC_NOT_FOUND = 127;
 const ERROR_BAD_EXE_FORMAT = 193;
 
-// An application packed into an asar archive runs this file from inside app.asar, but Windows
-// loads DLLs and starts programs only from real folders: the packer's asarUnpack option puts
-// prebuilds/ and sim/ into app.asar.unpacked beside the archive, and that is where they are used.
-function outsideAsar(file) {
-  return file.replace(/([\\/])app\.asar(?=[\\/]|$)/i, '$1app.asar.unpacked');
-}
+const simulatorDir = path.join(binariesDir, 'sim');
+const addonPath = path.join(binariesDir, ADDON_FILE);
+const loaderPath = path.join(binariesDir, LOADER_FILE);
+const protocolHandlerPath = path.join(binariesDir, HANDLER_FILE);
 
-const packageDir = outsideAsar(path.resolve(__dirname, '..'));
-const prebuildsDir = path.join(packageDir, 'prebuilds', PLATFORM);
-const simulatorDir = path.join(packageDir, 'sim');
-const addonPath = path.join(prebuildsDir, ADDON_FILE);
-const loaderPath = path.join(prebuildsDir, LOADER_FILE);
-const protocolHandlerPath = path.join(prebuildsDir, HANDLER_FILE);
-
-const ASAR_HINT = 'An application packed into an asar archive must unpack the package\'s ' +
-    'prebuilds/ and sim/ folders (asarUnpack)';
+const ASAR_HINT = `An application packed into an asar archive must unpack ${PLATFORM_PACKAGE} ` +
+    '(asarUnpack)';
 
 // What this environment has loaded, so that a second load answers with the same exports. Which
 // client the process holds is the loader module's record, shared by every environment.
 let loaded = null;
 
-function checkPlatform() {
-  const here = `${process.platform}-${process.arch}`;
-  if (here !== PLATFORM) {
-    const error = new Error(`@fennorworks/orloclient-native runs only on Windows x64 (${PLATFORM}); ` +
-        `this process is ${here}`);
-    error.code = 'ERR_ORLOCLIENT_UNSUPPORTED_PLATFORM';
-    throw error;
-  }
-}
-
 function loadOptions(options) {
   if (options === undefined) options = {};
   if (options === null || typeof options !== 'object') {
-    throw new TypeError('load: options must be an object');
+    throw codedError(TypeError, 'ERR_INVALID_ARG_TYPE', 'load: options must be an object');
   }
   for (const key of Object.keys(options)) {
     if (key !== 'clientLibraryDir' && key !== 'simulator') {
-      throw new TypeError(`load: unknown option "${key}"`);
+      throw codedError(TypeError, 'ERR_INVALID_ARG_VALUE', `load: unknown option "${key}"`);
     }
   }
   const {clientLibraryDir, simulator} = options;
   if (simulator !== undefined && typeof simulator !== 'boolean') {
-    throw new TypeError('load: simulator must be a boolean');
+    throw codedError(TypeError, 'ERR_INVALID_ARG_TYPE', 'load: simulator must be a boolean');
   }
   if (clientLibraryDir !== undefined &&
       (typeof clientLibraryDir !== 'string' || clientLibraryDir === '')) {
-    throw new TypeError('load: clientLibraryDir must be a non-empty string');
+    throw codedError(TypeError, 'ERR_INVALID_ARG_TYPE',
+        'load: clientLibraryDir must be a non-empty string');
   }
   if (simulator && clientLibraryDir !== undefined) {
-    throw new TypeError('load: clientLibraryDir and simulator: true exclude each other');
+    throw codedError(TypeError, 'ERR_INVALID_ARG_VALUE',
+        'load: clientLibraryDir and simulator: true exclude each other');
   }
   const dir = simulator ? simulatorDir :
     clientLibraryDir === undefined ? null : path.resolve(clientLibraryDir);
@@ -101,7 +84,7 @@ function firstMissing(files, dir) {
 // The folders Windows searches for the addon's DLLs when no client folder is given, in order.
 function systemSearchFolders() {
   const systemRoot = process.env.SystemRoot || 'C:\\Windows';
-  const folders = [prebuildsDir, path.join(systemRoot, 'System32'), path.join(systemRoot, 'System'),
+  const folders = [binariesDir, path.join(systemRoot, 'System32'), path.join(systemRoot, 'System'),
     systemRoot, process.cwd()];
   for (const entry of (process.env.PATH || '').split(';')) {
     const folder = entry.trim().replace(/^"(.*)"$/, '$1');
@@ -116,9 +99,9 @@ function systemSearchFolders() {
 }
 
 function checkPackageFiles(cause) {
-  const missing = firstMissing([ADDON_FILE, HOST_SHIM_FILE, LOADER_FILE], prebuildsDir);
+  const missing = firstMissing([ADDON_FILE, HOST_SHIM_FILE, LOADER_FILE], binariesDir);
   if (missing) {
-    throw new LibraryNotFoundError(missing, [prebuildsDir],
+    throw new LibraryNotFoundError(missing, [binariesDir],
         `The package is incomplete: reinstall it. ${ASAR_HINT}`, cause);
   }
 }
@@ -137,16 +120,14 @@ function requireLoader() {
   try {
     return require(loaderPath);
   } catch (error) {
-    const failed = new Error(`Could not load the package's ${LOADER_FILE}: ` +
-        `${String(error.message).split(/\r?\n/)[0]}. Reinstall the package`, {cause: error});
-    failed.code = 'ERR_ORLOCLIENT_LOAD_FAILED';
-    throw failed;
+    throw codedError(Error, 'ERR_ORLOCLIENT_LOAD_FAILED', `Could not load the package's ` +
+        `${LOADER_FILE}: ${String(error.message).split(/\r?\n/)[0]}. Reinstall the package`, error);
   }
 }
 
 function alreadyLoaded(heldVia, via) {
-  return new Error(`${ADDON_FILE} is already loaded with ${heldVia}; a process uses one client ` +
-      `library, so it cannot be loaded again with ${via}`);
+  return codedError(Error, 'ERR_ORLOCLIENT_ALREADY_LOADED', `${ADDON_FILE} is already loaded with ` +
+      `${heldVia}; a process uses one client library, so it cannot be loaded again with ${via}`);
 }
 
 /** The error for a DLL that Windows would not map, or that cannot be this process's. */
@@ -186,10 +167,11 @@ function claimFailure(claim, dir, via) {
           `${claim.file} could not be mapped${why}`, {file: claim.file, cause});
     }
     case 'bad-folder':
-      return new TypeError(`load: the client library folder ${dir} is not a usable path ` +
-          `(${claim.systemMessage || `Windows error ${claim.error}`})`);
+      return codedError(TypeError, 'ERR_INVALID_ARG_VALUE', `load: the client library folder ${dir} ` +
+          `is not a usable path (${claim.systemMessage || `Windows error ${claim.error}`})`);
     default:
-      return new Error(`internal: the loader module answered ${JSON.stringify(claim)}`);
+      return codedError(Error, 'ERR_ORLOCLIENT_INTERNAL',
+          `internal: the loader module answered ${JSON.stringify(claim)}`);
   }
 }
 
@@ -221,12 +203,10 @@ function explainLoadFailure(error, dir, via) {
     }
   }
   const reason = String(error.message).split(/\r?\n/)[0].replace(/\.$/, '');
-  const explained = new Error(`Could not load ${addonPath} with ${via}: ${reason}. ` +
-    `${HOST_SHIM_FILE}, ${CLIENT_LIBRARY_FILES.join(' and ')} are all in place, so a DLL that ` +
-    'one of them imports, or a function it imports, is missing, or one of the files is damaged',
-  {cause: error});
-  explained.code = 'ERR_ORLOCLIENT_LOAD_FAILED';
-  return explained;
+  return codedError(Error, 'ERR_ORLOCLIENT_LOAD_FAILED', `Could not load ${addonPath} with ${via}: ` +
+    `${reason}. ${HOST_SHIM_FILE}, ${CLIENT_LIBRARY_FILES.join(' and ')} are all in place, so a ` +
+    'DLL that one of them imports, or a function it imports, is missing, or one of the files is ' +
+    'damaged', error);
 }
 
 /**
@@ -238,6 +218,7 @@ function explainLoadFailure(error, dir, via) {
 function load(options) {
   checkPlatform();
   const {dir, simulator, via} = loadOptions(options);
+  checkPlatformPackage();
   const key = dir === null ? null : dir.toLowerCase();
   if (loaded) {
     if (loaded.key !== key) throw alreadyLoaded(loaded.via, via);
@@ -271,8 +252,9 @@ function load(options) {
  */
 function loadedClientLibraries() {
   checkPlatform();
+  checkPlatformPackage();
   if (!isFile(loaderPath)) {
-    throw new LibraryNotFoundError(LOADER_FILE, [prebuildsDir],
+    throw new LibraryNotFoundError(LOADER_FILE, [binariesDir],
         `The package is incomplete: reinstall it. ${ASAR_HINT}`);
   }
   const loader = requireLoader();
@@ -281,4 +263,4 @@ function loadedClientLibraries() {
   return orloApi === null && kestrineAllocator === null ? null : {orloApi, kestrineAllocator};
 }
 
-module.exports = {load, loadedClientLibraries, protocolHandlerPath, simulatorDir, prebuildsDir};
+module.exports = {load, loadedClientLibraries, protocolHandlerPath, simulatorDir, binariesDir};

@@ -26,7 +26,7 @@ const NONCE_MIN_HEX_DIGITS = 40;
 const SHOWN_MESSAGE_CHARS = 200;
 
 const OPTION_NAMES = new Set(['clientId', 'scopes', 'redirectUri', 'issuer', 'timeoutMs', 'signal',
-  'onRejected']);
+  'onRejected', 'onEvent']);
 // The parameters a redirect answers with, which the redirect URI itself must not carry.
 const RESPONSE_PARAMETERS = ['state', 'code', 'error'];
 // What the protocol handler looks for: the first occurrence anywhere in the URL, letter case
@@ -117,12 +117,15 @@ function checkArguments(api, options) {
   for (const key of Object.keys(options)) {
     if (!OPTION_NAMES.has(key)) throw new TypeError(`signIn: unknown option "${key}"`);
   }
-  const {clientId, scopes, redirectUri, issuer, timeoutMs, signal, onRejected} = options;
+  const {clientId, scopes, redirectUri, issuer, timeoutMs, signal, onRejected, onEvent} = options;
   if (typeof clientId !== 'string' || clientId === '') {
     throw new TypeError('signIn: clientId must be a non-empty string');
   }
   if (onRejected !== undefined && typeof onRejected !== 'function') {
     throw new TypeError('signIn: onRejected must be a function');
+  }
+  if (onEvent !== undefined && typeof onEvent !== 'function') {
+    throw new TypeError('signIn: onEvent must be a function');
   }
   const checked = {
     clientId,
@@ -133,6 +136,7 @@ function checkArguments(api, options) {
     timeoutMs: checkTimeout(timeoutMs),
     signal: checkSignal(signal),
     onRejected,
+    onEvent,
   };
   const initiateTokenRequest = api.initiateTokenRequest;
   if (typeof initiateTokenRequest !== 'function') {
@@ -220,7 +224,7 @@ function judgeMessage(bytes, {redirectUri, redirect, issuer}, state) {
   if (otherIssuer) return {rejected: `a redirect${where} ${otherIssuer}: ${shown(text)}`};
   if (fragment) {
     // The sign-in's own answer, which can only ever come this way: waiting on would only time out.
-    return {error: new FragmentRedirectError(text)};
+    return {error: new FragmentRedirectError(text), redirectUrl: text};
   }
   if (params.has('error')) {
     return {error: new OAuthError({
@@ -228,7 +232,7 @@ function judgeMessage(bytes, {redirectUri, redirect, issuer}, state) {
       errorDescription: params.has('error_description') ? params.get('error_description') : undefined,
       errorUri: params.has('error_uri') ? params.get('error_uri') : undefined,
       redirectUrl: text,
-    })};
+    }), redirectUrl: text};
   }
   const codes = params.getAll('code');
   if (codes.length !== 1 || codes[0] === '') {
@@ -271,6 +275,8 @@ class SignInSession {
         }
         this.timer = setTimeout(() => this.finish(new SignInTimeoutError(this.checked.timeoutMs)),
             this.checked.timeoutMs);
+        if (!this.emit({type: 'listening', pipe: PIPE_PATH_PREFIX + this.pipeName})) return;
+        if (!this.emit({type: 'request', request: {...request}})) return;
         try {
           const returned = this.checked.initiate(request);
           // A wrapper of the client's method may be async: its failure counts as a throw.
@@ -294,12 +300,28 @@ class SignInSession {
   }
 
   report(reason) {
-    if (this.outcome || !this.checked.onRejected) return;
+    if (this.outcome) return;
+    if (this.checked.onRejected) {
+      try {
+        this.checked.onRejected(reason);
+      } catch (error) {
+        // The caller's own callback failed: surface it rather than lose it inside a pipe event.
+        this.finish(error);
+        return;
+      }
+    }
+    this.emit({type: 'message', accepted: false, reason});
+  }
+
+  // Tells the caller's onEvent; false when it threw, which ends the sign-in with that error.
+  emit(event) {
+    if (!this.checked.onEvent) return true;
     try {
-      this.checked.onRejected(reason);
+      this.checked.onEvent(event);
+      return true;
     } catch (error) {
-      // The caller's own callback failed: surface it rather than lose it inside a pipe event.
       this.finish(error);
+      return false;
     }
   }
 
@@ -355,7 +377,11 @@ class SignInSession {
     const verdict = judgeMessage(message, this.checked, this.state);
     if (verdict.rejected) {
       this.report(verdict.rejected);
-    } else if (verdict.error) {
+      return;
+    }
+    // The sign-in's own answer: a code, an OAuth error or an answer in the fragment.
+    if (!this.emit({type: 'message', accepted: true, redirectUrl: verdict.redirectUrl})) return;
+    if (verdict.error) {
       this.finish(verdict.error);
     } else {
       this.finish(null, {
@@ -393,9 +419,16 @@ class SignInSession {
       return;
     }
     this.settled = true;
-    const {error, result} = this.outcome;
+    let {error} = this.outcome;
+    if (this.checked.onEvent) {
+      try {
+        this.checked.onEvent(error ? {type: 'settled', ok: false, error} : {type: 'settled', ok: true});
+      } catch (thrown) {
+        error = thrown;
+      }
+    }
     if (error) this.reject(error);
-    else this.resolve(result);
+    else this.resolve(this.outcome.result);
   }
 }
 
