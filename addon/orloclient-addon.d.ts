@@ -118,12 +118,19 @@ export const version: string;
 /** Script levels: 0 trace, 1 info, 2 warning, 3 error. */
 export type LogLevel = 0 | 1 | 2 | 3;
 
-/** Receives the client's log lines; each function is called with `this` undefined. */
+/** A level as the logger's settings may give it: converted to a number and truncated; 1, 2 and 3
+ *  are info, warning and error, anything else (0, undefined, a string that is no number) trace. */
+export type LevelValue = LogLevel | number | `${number}` | undefined;
+
+/** Receives the client's log lines; each function is called with `this` undefined. The client's
+ *  lines come with the category "orloapi". */
 export interface Logger {
   /** Lowest level delivered for categories that categoryFilter does not cover (default: all). */
-  minLevel?: LogLevel | number | string;
-  /** Required: per-category levels; a dotted category falls back to its shorter prefixes. */
-  categoryFilter: Record<string, LogLevel | number | string>;
+  minLevel?: LevelValue;
+  /** Required (an object without it is refused with "Invalid Logger"): per-category levels; a
+   *  dotted category falls back to its shorter prefixes, then to minLevel. {} lets minLevel
+   *  decide for every category. */
+  categoryFilter: Record<string, LevelValue>;
   logTrace?(category: string, message: string): void;
   logInfo?(category: string, message: string): void;
   logWarning?(category: string, message: string): void;

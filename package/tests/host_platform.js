@@ -1,6 +1,8 @@
 'use strict';
-// The installed package in Linux's own node: load refuses the platform, signIn refuses bad
-// arguments before it creates or asks for anything, and the asar path mapping.
+// The package as npm installed it on this Linux machine (without the Windows binaries' package,
+// which npm skips here) in Linux's own node: load refuses the platform, signIn refuses bad
+// arguments before it creates or asks for anything, the protocol functions refuse theirs, and the
+// asar path mapping.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
@@ -9,14 +11,27 @@ const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 
-const appDir = process.env.FENNOR_PACKAGE_APP;
+const appDir = process.env.FENNOR_PACKAGE_LINUX_APP;
 const packageDir = path.resolve(appDir, 'node_modules', '@fennorworks', 'orloclient-native');
 const pkg = require(packageDir);
 
-test('the package exports the loader, the helper and the error classes', () => {
+test('npm installed the main package here and skipped the Windows binaries\' package', () => {
+  const installed = fs.readdirSync(path.join(appDir, 'node_modules', '@fennorworks'));
+  assert.deepEqual(installed, ['orloclient-native']);
+  const lock = JSON.parse(fs.readFileSync(path.join(appDir, 'package-lock.json'), 'utf8'));
+  const platform = lock.packages['node_modules/@fennorworks/orloclient-native-win32-x64'];
+  assert.deepEqual([platform.optional, platform.os, platform.cpu], [true, ['win32'], ['x64']]);
+});
+
+test('the package exports the loader, the helpers and the error classes, and nothing of lib/', () => {
   assert.deepEqual(Object.keys(pkg).sort(), ['ClientLibraryError', 'FragmentRedirectError',
     'LibraryNotFoundError', 'OAuthError', 'SignInAbortError', 'SignInTimeoutError', 'load',
-    'loadedClientLibraries', 'protocolHandlerPath', 'signIn']);
+    'loadedClientLibraries', 'protocolHandlerPath', 'queryProtocol', 'registerProtocol', 'signIn',
+    'unregisterProtocol']);
+  const fromApp = require('node:module').createRequire(path.join(appDir, 'app.js'));
+  assert.equal(fromApp('@fennorworks/orloclient-native'), pkg);
+  assert.equal(fromApp('@fennorworks/orloclient-native/package.json').name, '@fennorworks/orloclient-native');
+  assert.throws(() => fromApp('@fennorworks/orloclient-native/lib/load'), {code: 'ERR_PACKAGE_PATH_NOT_EXPORTED'});
 });
 
 test('ES modules import the same names, as the README\'s example does', async () => {
@@ -25,16 +40,85 @@ test('ES modules import the same names, as the README\'s example does', async ()
   for (const name of Object.keys(pkg)) assert.equal(esm[name], pkg[name], name);
 });
 
-test('load on any platform but win32-x64 says so, whatever the options', () => {
+test('load and the protocol functions on any platform but win32-x64 say so, whatever the options', async () => {
+  const platformError = (error) => {
+    assert.equal(error.code, 'ERR_ORLOCLIENT_UNSUPPORTED_PLATFORM');
+    assert.match(error.message, /runs only on Windows x64 \(win32-x64\); this process is linux-x64/);
+    return true;
+  };
   for (const call of [() => pkg.load(), () => pkg.load({simulator: true}),
     () => pkg.load({clientLibraryDir: '/opt/client'}), () => pkg.load('bad'),
     () => pkg.loadedClientLibraries()]) {
-    assert.throws(call, (error) => {
-      assert.equal(error.code, 'ERR_ORLOCLIENT_UNSUPPORTED_PLATFORM');
-      assert.match(error.message, /runs only on Windows x64 \(win32-x64\); this process is linux-x64/);
-      return true;
-    });
+    assert.throws(call, platformError);
   }
+  await assert.rejects(pkg.queryProtocol('myapp://signin'), platformError);
+  await assert.rejects(pkg.unregisterProtocol('myapp://signin'), platformError);
+});
+
+test('registerProtocol, unregisterProtocol and queryProtocol refuse bad arguments before anything', async () => {
+  const calls = [];
+  const addon = {registerProtocolHandler: (...args) => {
+    calls.push(args);
+    return true;
+  }};
+  const handler = 'C:\\Program Files\\App\\handler.exe';
+  const refused = [
+    [() => pkg.registerProtocol(null, 'myapp://x'), 'ERR_INVALID_ARG_TYPE'],
+    [() => pkg.registerProtocol({}, 'myapp://x'), 'ERR_INVALID_ARG_TYPE'],
+    [() => pkg.registerProtocol(addon, 5), 'ERR_INVALID_ARG_TYPE'],
+    [() => pkg.registerProtocol(addon, 'x', {handlerPath: handler}), 'ERR_INVALID_ARG_VALUE'],
+    // Nothing that is not a scheme may become a key name under the classes root.
+    ...['myapp', '://x', '1app://x', 'my app://x', 'my\\app://x', 'my/app://x', 'äpp://x', '%61pp://x']
+        .map((uri) => [() => pkg.registerProtocol(addon, uri, {handlerPath: handler}), 'ERR_INVALID_ARG_VALUE']),
+    [() => pkg.registerProtocol(addon, 'myapp://x', 'force'), 'ERR_INVALID_ARG_TYPE'],
+    [() => pkg.registerProtocol(addon, 'myapp://x', {handler}), 'ERR_INVALID_ARG_VALUE'],
+    [() => pkg.registerProtocol(addon, 'myapp://x', {handlerPath: handler, force: 'yes'}), 'ERR_INVALID_ARG_TYPE'],
+    // Relative, drive-relative, root-relative, forward slashes, quoted, or not a string.
+    ...['handler.exe', 'C:handler.exe', '\\App\\handler.exe', 'C:/App/handler.exe', '"C:\\App\\h.exe"',
+      'C:\\App\\h"x.exe', 'C:\\', 5]
+        .map((handlerPath) => [() => pkg.registerProtocol(addon, 'myapp://x', {handlerPath}), 'ERR_INVALID_ARG_VALUE']),
+    // The schemes a browser opens itself, in any letter case.
+    ...['http', 'HTTPS', 'file', 'ftp', 'ws', 'wss', 'about', 'blob', 'data', 'javascript', 'view-source']
+        .map((scheme) => [() => pkg.registerProtocol(addon, `${scheme}://x`, {handlerPath: handler}),
+          'ERR_ORLOCLIENT_BROWSER_SCHEME']),
+    // Absolute, but no file there (on any machine but the one it names).
+    [() => pkg.registerProtocol(addon, 'myapp://x', {handlerPath: handler}), 'ERR_ORLOCLIENT_HANDLER_NOT_FOUND'],
+    [() => pkg.registerProtocol(addon, 'http://x', {handlerPath: handler, force: true}), 'ERR_ORLOCLIENT_HANDLER_NOT_FOUND'],
+  ];
+  for (const [call, code] of refused) {
+    assert.throws(call, (error) => error.code === code, `${call} ${code}`);
+  }
+  assert.deepEqual(calls, [], 'the registry is never asked');
+  for (const uri of [undefined, 'myapp', 'my app://x']) {
+    await assert.rejects(pkg.queryProtocol(uri), {name: 'TypeError'});
+    await assert.rejects(pkg.unregisterProtocol(uri), {name: 'TypeError'});
+  }
+});
+
+test('the registry export a query reads: REG_SZ, escapes, expandable and other values', () => {
+  const {defaultValueOf} = require(path.join(packageDir, 'lib', 'protocol.js'));
+  const exported = (...lines) => ['\uFEFFWindows Registry Editor Version 5.00', '',
+    '[HKEY_CURRENT_USER\\Software\\Classes\\myapp\\shell\\open\\command]', ...lines, '',
+    '[HKEY_CURRENT_USER\\Software\\Classes\\myapp\\shell\\open\\command\\sub]',
+    '@="not the command"', ''].join('\r\n');
+  const utf16 = (text) => [...Buffer.from(`${text}\0`, 'utf16le')].map((b) => b.toString(16).padStart(2, '0'));
+  const expand = utf16('"%ProgramFiles%\\h.exe" --open-url "%1"');
+  const cases = [
+    [exported('@="\\"C:\\\\Apps\\\\h.exe\\" --open-url \\"%1\\""'),
+      {type: 'REG_SZ', text: '"C:\\Apps\\h.exe" --open-url "%1"'}],
+    [exported('"Other"="x"', '@="C:\\\\Ünïcødé\\\\h.exe"'), {type: 'REG_SZ', text: 'C:\\Ünïcødé\\h.exe'}],
+    [exported('@=""'), {type: 'REG_SZ', text: ''}],
+    // Long hex values go on over lines ending in a backslash.
+    [exported(`@=hex(2):${expand.slice(0, 20).join(',')},\\`, `  ${expand.slice(20).join(',')}`),
+      {type: 'REG_EXPAND_SZ', text: '"%ProgramFiles%\\h.exe" --open-url "%1"'}],
+    [exported(`@=hex(1):${utf16('x').join(',')}`), {type: 'REG_SZ', text: 'x'}],
+    [exported('@=dword:00000001'), {type: 'other', text: null}],
+    [exported('@=hex:01,02'), {type: 'other', text: null}],
+    // No default value in the key itself: its subkey's does not count.
+    [exported('"Other"="x"'), null],
+    [exported(), null],
+  ];
+  for (const [text, expected] of cases) assert.deepEqual(defaultValueOf(text), expected, text);
 });
 
 test('the processor of a DLL is read from its PE header', () => {
@@ -127,6 +211,7 @@ test('signIn rejects bad arguments before it creates, draws or asks for anything
     [api, {...good, signal: {}}, TypeError],
     [api, {...good, signal: null}, TypeError],
     [api, {...good, onRejected: 'log'}, TypeError],
+    [api, {...good, onEvent: 'log'}, TypeError],
     [api, {...good, timeout: 1000}, TypeError], // a misspelt option is not silently ignored
   ];
   for (const [apiArg, options, expected] of cases) {
@@ -141,17 +226,23 @@ test('signIn rejects bad arguments before it creates, draws or asks for anything
 });
 
 test('inside an asar archive the binaries are used from app.asar.unpacked', () => {
+  // Both packages, as installed for Windows.
+  const scope = path.join(process.env.FENNOR_PACKAGE_APP, 'node_modules', '@fennorworks');
   const resources = fs.mkdtempSync(path.join(os.tmpdir(), 'orloclient-asar-'));
-  const inArchive = path.join(resources, 'app.asar', 'node_modules', '@fennorworks',
-      'orloclient-native');
-  fs.cpSync(packageDir, inArchive, {recursive: true});
-  const packed = require(inArchive);
+  const inArchive = path.join(resources, 'app.asar', 'node_modules', '@fennorworks');
+  fs.cpSync(scope, inArchive, {recursive: true});
+  const packed = require(path.join(inArchive, 'orloclient-native'));
   assert.equal(packed.protocolHandlerPath, path.join(resources, 'app.asar.unpacked', 'node_modules',
-      '@fennorworks', 'orloclient-native', 'prebuilds', 'win32-x64', 'orlo-protocolhandler.exe'));
+      '@fennorworks', 'orloclient-native-win32-x64', 'orlo-protocolhandler.exe'));
   // Only a whole path component counts.
-  const lookalike = path.join(resources, 'my-app.asar.d', 'orloclient-native');
-  fs.cpSync(packageDir, lookalike, {recursive: true});
-  assert.equal(require(lookalike).protocolHandlerPath,
-      path.join(lookalike, 'prebuilds', 'win32-x64', 'orlo-protocolhandler.exe'));
+  const lookalike = path.join(resources, 'my-app.asar.d', 'node_modules', '@fennorworks');
+  fs.cpSync(scope, lookalike, {recursive: true});
+  assert.equal(require(path.join(lookalike, 'orloclient-native')).protocolHandlerPath,
+      path.join(lookalike, 'orloclient-native-win32-x64', 'orlo-protocolhandler.exe'));
   fs.rmSync(resources, {recursive: true, force: true});
+});
+
+test('without the platform package, protocolHandlerPath is where npm would have put it', () => {
+  assert.equal(pkg.protocolHandlerPath, path.join(appDir, 'node_modules', '@fennorworks',
+      'orloclient-native-win32-x64', 'orlo-protocolhandler.exe'));
 });

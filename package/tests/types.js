@@ -9,7 +9,8 @@ const path = require('node:path');
 
 const root = path.resolve(__dirname, '../..');
 const tsc = path.join(root, 'node_modules', 'typescript', 'bin', 'tsc');
-const appDir = path.resolve(process.env.FENNOR_PACKAGE_APP);
+// The install on this machine, where npm skipped the Windows binaries: the types stand alone.
+const appDir = path.resolve(process.env.FENNOR_PACKAGE_LINUX_APP);
 // Inside the application, so that '@fennorworks/orloclient-native' resolves as it would for it.
 const work = path.join(appDir, 'types-check');
 
