@@ -13,7 +13,7 @@ const t = require('./support');
 
 const CHILD = path.join(__dirname, 'client_mapping_child.js');
 const SIM_AUTH_URL = 'https://login.orlo.example/federated/signin';
-const simDir = path.join(t.packageDir, 'sim');
+const simDir = path.join(t.platformDir, 'sim');
 
 function copyFolder(from, name) {
   const folder = path.join(t.dir, name);
@@ -25,7 +25,9 @@ function copyFolder(from, name) {
 const strayInCurrentFolder = copyFolder(t.plantedDir, 'Downloads');
 const strayOnPath = copyFolder(t.plantedDir, 'tools on PATH');
 const installedClient = copyFolder(simDir, 'installed client');
-const secondPackage = copyFolder(t.packageDir, path.join('second copy', 'orloclient-native'));
+// Both packages, as a second application installed them.
+const secondPackage = path.join(copyFolder(path.dirname(t.packageDir),
+    path.join('second copy', 'node_modules', '@fennorworks')), 'orloclient-native');
 const x86InCurrentFolder = copyFolder(t.plantedX86Dir, 'old x86 download');
 
 const filesIn = (folder) => ({orloApi: path.join(folder, 'OrloApi.dll'),

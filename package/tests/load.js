@@ -12,8 +12,8 @@ const {Worker, SHARE_ENV} = require('node:worker_threads');
 const t = require('./support');
 
 const {pkg} = t;
-const simDir = path.join(t.packageDir, 'sim');
-const prebuilds = path.join(t.packageDir, 'prebuilds', 'win32-x64');
+const simDir = path.join(t.platformDir, 'sim');
+const prebuilds = t.platformDir;
 
 /** A folder standing in for a client install: files copied from the simulator or given paths. */
 function clientFolder(name, files) {
@@ -42,7 +42,8 @@ test('bad options are a TypeError before anything is looked at', () => {
     {clientLibraryDir: 7}, {clientLibraryDir: installedClient, simulator: true},
     {clientLibraryDirectory: installedClient}];
   for (const options of cases) {
-    loadFails(pkg.load, options, (error) => error.constructor === TypeError);
+    loadFails(pkg.load, options, (error) => error.constructor === TypeError &&
+        ['ERR_INVALID_ARG_TYPE', 'ERR_INVALID_ARG_VALUE'].includes(error.code));
   }
 });
 
@@ -116,15 +117,46 @@ test('a client DLL that Windows will not map: damaged, or built for another proc
   }
 });
 
+// A copy of both installed packages in an application folder of its own, changed by `change`.
+function copyOfPackages(name, change) {
+  const scope = path.join(t.dir, name, 'node_modules', '@fennorworks');
+  fs.cpSync(path.dirname(t.packageDir), scope, {recursive: true});
+  change(path.join(scope, 'orloclient-native-win32-x64'));
+  return path.join(scope, 'orloclient-native');
+}
+
+test('the binaries\' package missing or of another version: named before anything is loaded', () => {
+  const cases = [
+    {name: 'without the platform package', code: 'ERR_ORLOCLIENT_PLATFORM_PACKAGE_MISSING',
+      change: (platform) => fs.rmSync(platform, {recursive: true}),
+      message: /orloclient-native-win32-x64, which holds the Windows x64 binaries, is not installed .*npm install --os=win32 --cpu=x64/},
+    {name: 'with another version of it', code: 'ERR_ORLOCLIENT_PLATFORM_PACKAGE_MISMATCH',
+      change: (platform) => {
+        const manifest = path.join(platform, 'package.json');
+        fs.writeFileSync(manifest, JSON.stringify({...JSON.parse(fs.readFileSync(manifest, 'utf8')),
+          version: '9.9.9'}));
+      },
+      message: /orloclient-native-win32-x64 9\.9\.9 is installed, but @fennorworks\/orloclient-native \S+ needs the same version/},
+  ];
+  for (const {name, code, change, message} of cases) {
+    const copy = require(copyOfPackages(name, change));
+    for (const call of [() => copy.load({simulator: true}), () => copy.loadedClientLibraries()]) {
+      assert.throws(call, (error) => error.code === code && message.test(error.message), name);
+    }
+  }
+});
+
 test('a damaged package: a file missing beside the addon is named', () => {
   for (const file of ['HostShim.dll', 'orloclient-loader.node']) {
-    const copy = path.join(t.dir, `damaged without ${file}`, 'orloclient-native');
-    fs.cpSync(t.packageDir, copy, {recursive: true});
-    fs.rmSync(path.join(copy, 'prebuilds', 'win32-x64', file));
-    const damaged = require(copy);
+    let platform;
+    const damaged = require(copyOfPackages(`damaged without ${file}`, (dir) => {
+      platform = dir;
+      fs.rmSync(path.join(dir, file));
+    }));
     const named = (error) => {
       assert.equal(error.file, file);
-      assert.deepEqual(error.searched, [path.join(copy, 'prebuilds', 'win32-x64')]);
+      assert.equal(error.code, 'ERR_ORLOCLIENT_LIBRARY_NOT_FOUND');
+      assert.deepEqual(error.searched, [platform]);
       assert.match(error.message, /reinstall/);
       return true;
     };
@@ -174,7 +206,8 @@ test('a client folder: the addon loads, with exports unchanged, bound to that fo
 
 test('once loaded, a load that asks for another client library is refused', () => {
   for (const options of [{simulator: true}, undefined, {clientLibraryDir: simDir}]) {
-    assert.throws(() => pkg.load(options), /already loaded with clientLibraryDir/);
+    assert.throws(() => pkg.load(options), {code: 'ERR_ORLOCLIENT_ALREADY_LOADED',
+      message: /already loaded with clientLibraryDir/});
   }
 });
 

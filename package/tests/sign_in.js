@@ -291,7 +291,8 @@ test('a failing initiateTokenRequest rejects with its error and closes the pipe'
     return api.initiateTokenRequest(request);
   }};
   await assert.rejects(pkg.signIn(watching, options()),
-      {message: 'OrloApi_InitiateTokenRequest failed with error code APIERR_CLIENT_NOT_RUNNING'});
+      {message: 'OrloApi_InitiateTokenRequest failed with error code APIERR_CLIENT_NOT_RUNNING',
+        code: 'APIERR_CLIENT_NOT_RUNNING', status: -101, clientFunction: 'OrloApi_InitiateTokenRequest'});
   await t.assertNoPipe(state);
   // An async wrapper whose promise rejects counts as a throw.
   const refused = new Error('refused later');
@@ -391,4 +392,92 @@ test('a pipe name that is already held is never shared: the listen fails', async
   }
   const server = await listenOnPipe(name, (socket) => socket.destroy());
   await new Promise((resolve) => server.close(resolve));
+});
+
+// Events without the code's secrets: the verifier never appears, and each event is a plain object.
+function recorder() {
+  const events = [];
+  return {events, onEvent: (event) => events.push(event)};
+}
+
+test('onEvent reports each step of a sign-in in order: listening, request, messages, settled', async () => {
+  t.configure({browser: true});
+  const {events, onEvent} = recorder();
+  const capture = t.capturingApi();
+  // A stranger's message first, then the client's own redirect through the handler.
+  const pending = pkg.signIn({initiateTokenRequest(request) {
+    capture.initiateTokenRequest(request);
+    return api.initiateTokenRequest(request);
+  }}, options({onEvent}));
+  const request = await capture.nextRequest();
+  await t.writeToPipe(request.state, 'not a redirect at all');
+  const result = await pending;
+  const call = t.simulatorCalls('OrloApi_InitiateTokenRequest').at(-1);
+  const types = events.map((event) => event.type === 'message' ?
+    `message ${event.accepted ? 'accepted' : 'rejected'}` : event.type);
+  // The stranger's message may arrive before or after the client's redirect is judged; only
+  // the client's is accepted, and it ends the sign-in.
+  assert.deepEqual(types.filter((type) => type !== 'message rejected'),
+      ['listening', 'request', 'message accepted', 'settled']);
+  assert.deepEqual(events[0], {type: 'listening',
+    pipe: `\\\\.\\pipe\\${t.decodeState(result.state).pipeName}`});
+  assert.deepEqual(events[1], {type: 'request', request: call.args});
+  assert.deepEqual(events.find((event) => event.accepted), {type: 'message', accepted: true,
+    redirectUrl: result.redirectUrl});
+  assert.deepEqual(events.at(-1), {type: 'settled', ok: true});
+  const rejected = events.filter((event) => event.accepted === false);
+  assert.ok(rejected.length <= 1);
+  for (const event of rejected) assert.match(event.reason, /not a URL: "not a redirect at all"/);
+  assert.ok(!JSON.stringify(events).includes(result.codeVerifier), 'the verifier never leaves');
+  await t.assertNoPipe(result.state);
+});
+
+test('the simulated browser\'s OAuth error: accepted as the answer, settled with the OAuthError', async () => {
+  t.configure({browser: {error: 'access_denied', errorDescription: 'The user declined & left'}});
+  const {events, onEvent} = recorder();
+  await assert.rejects(pkg.signIn(api, options({onEvent})), (error) => {
+    assert.ok(error instanceof pkg.OAuthError);
+    assert.equal(error.error, 'access_denied');
+    assert.equal(error.errorDescription, 'The user declined & left');
+    assert.deepEqual(events.map((event) => event.type), ['listening', 'request', 'message', 'settled']);
+    assert.equal(events[2].accepted, true);
+    assert.equal(events[2].redirectUrl, error.redirectUrl);
+    assert.deepEqual(events[3], {type: 'settled', ok: false, error});
+    return true;
+  });
+});
+
+test('with the simulator naming the issuer, a sign-in that expects it succeeds; one that expects another times out', async () => {
+  t.configure({browser: {iss: 'https://login.example/tenant'}});
+  const result = await pkg.signIn(api, options({issuer: 'https://login.example/tenant'}));
+  assert.equal(new URL(result.redirectUrl).searchParams.get('iss'), 'https://login.example/tenant');
+  const {events, onEvent} = recorder();
+  await assert.rejects(pkg.signIn(api, options({issuer: 'https://other.example', timeoutMs: 3000, onEvent})),
+      pkg.SignInTimeoutError);
+  const rejected = events.filter((event) => event.type === 'message');
+  assert.equal(rejected.length, 1);
+  assert.match(rejected[0].reason, /whose issuer is not https:\/\/other\.example/);
+  assert.equal(events.at(-1).error.code, 'ERR_SIGN_IN_TIMEOUT');
+});
+
+test('an onEvent that throws ends the sign-in with its error, at any step', async () => {
+  for (const failAt of ['listening', 'request', 'message', 'settled']) {
+    t.configure({browser: true});
+    const thrown = new Error(`onEvent failed at ${failAt}`);
+    let state;
+    const capture = {initiateTokenRequest(request) {
+      state = request.state;
+      return api.initiateTokenRequest(request);
+    }};
+    const seen = [];
+    await assert.rejects(pkg.signIn(capture, options({onEvent: (event) => {
+      seen.push(event.type);
+      if (event.type === failAt) throw thrown;
+    }})), (error) => error === thrown, failAt);
+    // Thrown before the request was handed over: the client was never asked.
+    if (failAt === 'listening' || failAt === 'request') assert.equal(state, undefined, failAt);
+    else await t.assertNoPipe(state);
+    // The end is reported all the same, once.
+    assert.deepEqual(seen.filter((type) => type === 'settled'), ['settled'], failAt);
+  }
 });

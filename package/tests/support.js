@@ -13,6 +13,9 @@ if (!appDir) throw new Error('FENNOR_PACKAGE_APP must name the scratch applicati
 const windowsPath = (unix) => path.resolve(process.platform === 'win32' && unix.startsWith('/') ?
   `Z:${unix}` : unix);
 const packageDir = path.join(windowsPath(appDir), 'node_modules', '@fennorworks', 'orloclient-native');
+// The binaries' package, which npm installed beside it for Windows x64.
+const platformDir = path.join(windowsPath(appDir), 'node_modules', '@fennorworks',
+    'orloclient-native-win32-x64');
 // The build's stray clients (clientloader's fixtures): a stranger's OrloApi.dll with a copy of the
 // allocator, and the same OrloApi.dll built for x86.
 const buildBin = process.env.FENNOR_BUILD_BIN ? windowsPath(process.env.FENNOR_BUILD_BIN) : null;
@@ -127,7 +130,7 @@ async function waitFor(condition, what, ms = 15000) {
 
 module.exports = {
   waitFor,
-  pkg, packageDir, appDir, dir: sim.dir, plantedDir, plantedX86Dir, PLANTED_AUTH_URL, SCHEME, REDIRECT_URI, configure: sim.configure,
+  pkg, packageDir, platformDir, appDir, dir: sim.dir, plantedDir, plantedX86Dir, PLANTED_AUTH_URL, SCHEME, REDIRECT_URI, configure: sim.configure,
   simulatorCalls, signInSetup,
   decodeState, capturingApi, writeToPipe, runHandler, redirectFor, assertNoPipe,
 };
