@@ -111,3 +111,78 @@ test('--unregister leaves another program\'s registration alone', async () => {
   assert.equal(addon.isProtocolHandlerRegistered(uri, handler), false);
   assert.equal(addon.isProtocolHandlerRegistered(uri, OTHER_PROGRAM), true);
 });
+
+// The package's own registration functions against the registry Windows reads.
+test('queryProtocol tells the command Windows would run, where it lives and whether it is ours', async () => {
+  const cases = [
+    {what: 'nothing registered', set: () => {}, expect: {command: null, ours: false, scope: null}},
+    {what: 'ours for the current user', set: (s) => setCommand('HKCU', s, commandOf(handler)),
+      expect: {command: commandOf(handler), ours: true, scope: 'user'}},
+    {what: 'ours, in other letter case, with more after it',
+      set: (s) => setCommand('HKCU', s, `${commandOf(handler.toUpperCase())} --more`),
+      expect: {command: `${commandOf(handler.toUpperCase())} --more`, ours: true, scope: 'user'}},
+    {what: 'another program for the user, ours for the machine: the user\'s wins',
+      set: (s) => {
+        setCommand('HKLM', s, commandOf(handler));
+        setCommand('HKCU', s, commandOf(OTHER_PROGRAM));
+      },
+      expect: {command: commandOf(OTHER_PROGRAM), ours: false, scope: 'user'}},
+    {what: 'the machine\'s only', set: (s) => setCommand('HKLM', s, commandOf(handler)),
+      expect: {command: commandOf(handler), ours: true, scope: 'machine'}},
+    {what: 'a user command key without a command: the machine\'s',
+      set: (s) => {
+        reg('add', commandKey('HKCU', s), '/v', 'DelegateExecute', '/d', '', '/f');
+        setCommand('HKLM', s, commandOf(OTHER_PROGRAM));
+      },
+      expect: {command: commandOf(OTHER_PROGRAM), ours: false, scope: 'machine'}},
+    {what: 'a program in a folder with letters beyond ASCII, read back as stored',
+      set: (s) => setCommand('HKCU', s, commandOf('C:\\Prögrämme\\Ünïcødé 日本\\h.exe')),
+      expect: {command: commandOf('C:\\Prögrämme\\Ünïcødé 日本\\h.exe'), ours: false, scope: 'user'}},
+    {what: 'an expandable command is never one we wrote',
+      set: (s) => reg('add', commandKey('HKCU', s), '/ve', '/t', 'REG_EXPAND_SZ', '/d', commandOf(handler), '/f'),
+      expect: {command: commandOf(handler), ours: false, scope: 'user'}},
+    {what: 'a value that is no string holds the place of a command',
+      set: (s) => {
+        reg('add', commandKey('HKCU', s), '/ve', '/t', 'REG_DWORD', '/d', '1', '/f');
+        setCommand('HKLM', s, commandOf(handler));
+      },
+      expect: {command: null, ours: false, scope: 'user'}},
+  ];
+  for (const {what, set, expect} of cases) {
+    const scheme = newScheme();
+    set(scheme);
+    assert.deepEqual(await pkg.queryProtocol(`${scheme}://signin`), expect, what);
+  }
+});
+
+test('registerProtocol, then queryProtocol, then unregisterProtocol: ours, then nothing', async () => {
+  const scheme = newScheme();
+  const uri = `${scheme}://signin`;
+  pkg.registerProtocol(addon, uri);
+  assert.deepEqual(await pkg.queryProtocol(uri), {command: commandOf(handler), ours: true, scope: 'user'});
+  assert.equal(addon.isProtocolHandlerRegistered(uri, handler), true);
+  await pkg.unregisterProtocol(uri);
+  assert.deepEqual(await pkg.queryProtocol(uri), {command: null, ours: false, scope: null});
+  // Nothing registered: removing it again is no failure.
+  await pkg.unregisterProtocol(uri);
+  // Another existing program as the handler: registered, and not this package's.
+  const other = path.join(t.dir, 'Other Händler', 'other.exe');
+  fs.mkdirSync(path.dirname(other), {recursive: true});
+  fs.copyFileSync(handler, other);
+  pkg.registerProtocol(addon, uri, {handlerPath: other});
+  assert.deepEqual(await pkg.queryProtocol(uri), {command: commandOf(other), ours: false, scope: 'user'});
+  // Which unregisterProtocol, as this package's handler, refuses to remove.
+  await assert.rejects(pkg.unregisterProtocol(uri), {code: 'ERR_ORLOCLIENT_REGISTERED_ELSEWHERE'});
+  assert.deepEqual(await pkg.queryProtocol(uri), {command: commandOf(other), ours: false, scope: 'user'});
+});
+
+test('registerProtocol refuses a browser\'s scheme and a handler that is not there, writing nothing', async () => {
+  const scheme = newScheme();
+  const missing = path.join(t.dir, 'no such folder', 'handler.exe');
+  assert.throws(() => pkg.registerProtocol(addon, `${scheme}://x`, {handlerPath: missing}),
+      {code: 'ERR_ORLOCLIENT_HANDLER_NOT_FOUND'});
+  assert.throws(() => pkg.registerProtocol(addon, `${scheme}://x`, {handlerPath: t.dir}),
+      {code: 'ERR_ORLOCLIENT_HANDLER_NOT_FOUND'}, 'a folder is no program');
+  assert.throws(() => pkg.registerProtocol(addon, 'https://example.com'), {code: 'ERR_ORLOCLIENT_BROWSER_SCHEME'});
+  assert.deepEqual(await pkg.queryProtocol(`${scheme}://x`), {command: null, ours: false, scope: null});
+});
