@@ -5,7 +5,7 @@
 #   FENNOR_RELEASE  ON in the release presets; ordinary builds never see any of this.
 #
 # fennor_release target: builds exactly what ships on this platform (plus what those files link
-# against), not the tests.
+# against) and what the npm package carries besides (the client stand-ins), not the tests.
 
 option(FENNOR_RELEASE "Build the shipped files for the release bundle (tools/release)" OFF)
 
@@ -43,7 +43,7 @@ function(fennor_define_release_target)
     return()
   endif()
   # cmake/Inventory.cmake names them, and checks that they exist.
-  set(shipped ${FENNOR_SHIPPED_TARGETS})
+  set(shipped ${FENNOR_SHIPPED_TARGETS} ${FENNOR_PACKAGED_TARGETS})
   add_custom_target(fennor_release DEPENDS ${shipped})
   # tools/release reads the bundle version (the project version, its one source) and the files
   # from here, one "<key>=<value>" per line.

@@ -29,7 +29,8 @@ test.after(() => {
 
 const chain = makeCompanyChain(path.join(scratch, 'company'));
 const out = path.join(scratch, 'bundle');
-const NAMES = ['orloclient-addon.node', 'orloclient-loader.node', 'HostShim.dll', 'orlo-protocolhandler.exe'];
+const NAMES = ['orloclient-addon.node', 'orloclient-loader.node', 'HostShim.dll', 'orlo-protocolhandler.exe',
+  'sim/OrloApi.dll', 'sim/KestrineAllocator.dll'];
 let tsa;
 let flakyTsa;
 

@@ -8,12 +8,15 @@ const path = require('node:path');
 const {sourceDir, bundleDir, file} = require('./bundle');
 const check = require('../inventory/check');
 
-// Each shipped binary and the release build and target it was linked from.
+// Each shipped binary (and the client stand-ins the npm package carries) and the release build and
+// target it was linked from.
 const binaries = {
   'windows-x64/orloclient-addon.node': ['release-windows', 'orloclient-addon'],
   'windows-x64/orloclient-loader.node': ['release-windows', 'orloclient-loader'],
   'windows-x64/HostShim.dll': ['release-windows', 'HostShim'],
   'windows-x64/orlo-protocolhandler.exe': ['release-windows', 'orlo-protocolhandler'],
+  'windows-x64/sim/OrloApi.dll': ['release-windows', 'orloapi_sim'],
+  'windows-x64/sim/KestrineAllocator.dll': ['release-windows', 'KestrineAllocator'],
   'linux-x64/FennorWorks': ['release-linux', 'fennorworks-launcher'],
   'macos-arm64/FennorWorks': ['release-macos', 'fennorworks-launcher'],
 };

@@ -66,6 +66,10 @@ const cases = [
   { format: 'PE', shipped: 'windows-x64/orloclient-loader.node', symbols: 'symbols/windows-x64/orloclient-loader.node.debug',
     tools: [`${mingw}-nm`, `${mingw}-addr2line`], fn: 'ClaimClient',
     source: 'clientloader/src/ClientMapping.cpp', definition: /^ClaimResult ClaimClient\(/ },
+  // The client stand-in that the npm package carries for development and tests.
+  { format: 'PE', shipped: 'windows-x64/sim/OrloApi.dll', symbols: 'symbols/windows-x64/sim/OrloApi.dll.debug',
+    tools: [`${mingw}-nm`, `${mingw}-addr2line`], fn: 'OpenRedirectLikeBrowser',
+    source: 'standins/orloapi/SimBrowser.cpp', definition: /^std::string OpenRedirectLikeBrowser\(/ },
   { format: 'ELF', shipped: 'linux-x64/FennorWorks', symbols: 'symbols/linux-x64/FennorWorks.debug',
     tools: ['nm', 'addr2line'], fn: 'parseArguments',
     source: 'launcher/cli/ParseArguments.cpp', definition: /^CliOptions parseArguments\(/ },

@@ -3,7 +3,8 @@
 
 step_stage() {
   rm -rf "$stage"
-  mkdir -p "$stage"/{windows-x64,linux-x64,macos-arm64} "$stage"/symbols/{windows-x64,linux-x64,macos-arm64} ||
+  mkdir -p "$stage"/{windows-x64/sim,linux-x64,macos-arm64} \
+    "$stage"/symbols/{windows-x64/sim,linux-x64,macos-arm64} ||
     fail "cannot create $stage"
 }
 

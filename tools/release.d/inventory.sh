@@ -8,6 +8,8 @@ declare -gA bundle_path=(
   [windows/orloclient-loader]=windows-x64/orloclient-loader.node
   [windows/HostShim]=windows-x64/HostShim.dll
   [windows/orlo-protocolhandler]=windows-x64/orlo-protocolhandler.exe
+  [windows/orloapi_sim]=windows-x64/sim/OrloApi.dll
+  [windows/KestrineAllocator]=windows-x64/sim/KestrineAllocator.dll
   [linux/fennorworks-launcher]=linux-x64/FennorWorks
   [macos/fennorworks-launcher]=macos-arm64/FennorWorks)
 

@@ -9,6 +9,9 @@ step_strip_and_keep_symbols() {
       orloclient-loader.node) key=orloclient-loader ;;
       HostShim.dll) key=HostShim ;;
       orlo-protocolhandler.exe) key=orlo-protocolhandler ;;
+      sim/OrloApi.dll) key=orloapi_sim ;;
+      sim/KestrineAllocator.dll) key=KestrineAllocator ;;
+      *) fail "no build target for windows-x64/$name" ;;
     esac
     split_debug "$mingw-" "${shipped_file[windows/$key]}" "$stage/windows-x64/$name.unsigned" \
       "$stage/symbols/windows-x64/$name.debug"
