@@ -96,9 +96,13 @@ function registerProtocol(addon, uri, options = {}) {
   }
 }
 
+// reg.exe and the handler answer in well under a second; one that hangs must not hang the caller.
+const RUN_LIMIT_MS = 30000;
+
 function run(file, args) {
   return new Promise((resolve) => {
-    execFile(file, args, {windowsHide: true, encoding: 'utf8'}, (error, stdout, stderr) => {
+    execFile(file, args, {windowsHide: true, encoding: 'utf8', timeout: RUN_LIMIT_MS},
+        (error, stdout, stderr) => {
       resolve({error, status: error ? error.code : 0, stdout, stderr});
     });
   });

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cwchar>
 #include <stdexcept>
 
 #include "SimHttp.h"
@@ -114,16 +115,33 @@ std::wstring AskAuthorizationServer(const TokenRequest& request, const std::wstr
   return answer.location;
 }
 
+// A browser serializes the URL before it hands it to the system: a double quote, a space, "<", ">"
+// and control characters are percent-encoded (the query's encode set), so nothing in the URL can end
+// the quoted "%1" of the open command and add arguments to it.
+std::wstring AsBrowserHandsItOver(const std::wstring& url) {
+  std::wstring serialized;
+  for (const wchar_t c : url) {
+    if (c == L'"' || c == L' ' || c == L'<' || c == L'>' || c < 0x20 || c == 0x7f) {
+      wchar_t escaped[4];
+      std::swprintf(escaped, 4, L"%%%02X", static_cast<unsigned>(c));
+      serialized += escaped;
+    } else {
+      serialized += c;
+    }
+  }
+  return serialized;
+}
+
 }  // namespace
 
 std::string OpenRedirectLikeBrowser(const TokenRequest& request, const BrowserSettings& settings) {
   const std::wstring uri(request.redirectUri);
   std::string report = "{";
   try {
-    const std::wstring url = settings.authorizationEndpoint
-                                 ? AskAuthorizationServer(request, *settings.authorizationEndpoint,
-                                                          report)
-                                 : OwnRedirect(request, settings);
+    const std::wstring url = AsBrowserHandsItOver(
+        settings.authorizationEndpoint
+            ? AskAuthorizationServer(request, *settings.authorizationEndpoint, report)
+            : OwnRedirect(request, settings));
     report += std::string(report.size() > 1 ? "," : "") + "\"url\":" + JsonStringFromWide(url);
     size_t colon = uri.find(L':');
     if (colon == std::wstring::npos || colon == 0) {

@@ -326,6 +326,7 @@ TEST_F(SimulatorTest, BrowserOpensTheRegisteredCommandWithACodeOrTheConfiguredOA
     const char* config;
     std::vector<std::wstring> inCommandLine;
     const char* inLog;
+    const wchar_t* state = L"c3Q=";
   };
   const Case cases[] = {
       {R"({"browser": true})",
@@ -337,13 +338,18 @@ TEST_F(SimulatorTest, BrowserOpensTheRegisteredCommandWithACodeOrTheConfiguredOA
       {R"({"browser": {"iss": "https://login.example/t 1"}})",
        {L"orlosimtest://cb?code=", L"&state=c3Q=&iss=https%3A%2F%2Flogin.example%2Ft%201\""},
        R"(&iss=https%3A%2F%2Flogin.example%2Ft%201")"},
+      // Serialized as a browser hands it over: nothing can end the quoted %1 of the command.
+      {R"({"browser": true})",
+       {L"&state=a%22%20--register%20x://\""},
+       R"(&state=a%22%20--register%20x://")",
+       L"a\" --register x://"},
   };
   OrloApiHandle handle = OrloApi_InitializeApi(nullptr);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.config);
     DeleteFileW(out.c_str());
     Configure(c.config);
-    ASSERT_EQ(OrloApi_InitiateTokenRequest(handle, L"id", L"s", L"orlosimtest://cb", L"ch", L"c3Q="),
+    ASSERT_EQ(OrloApi_InitiateTokenRequest(handle, L"id", L"s", L"orlosimtest://cb", L"ch", c.state),
               0);
     std::string written;
     for (int i = 0; i < 100 && written.empty(); ++i) {
