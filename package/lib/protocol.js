@@ -101,8 +101,8 @@ const RUN_LIMIT_MS = 30000;
 
 function run(file, args) {
   return new Promise((resolve) => {
-    execFile(file, args, {windowsHide: true, encoding: 'utf8', timeout: RUN_LIMIT_MS},
-        (error, stdout, stderr) => {
+    const options = {windowsHide: true, encoding: 'utf8', timeout: RUN_LIMIT_MS};
+    execFile(file, args, options, (error, stdout, stderr) => {
       resolve({error, status: error ? error.code : 0, stdout, stderr});
     });
   });
