@@ -15,7 +15,7 @@ const binaries = {
   'windows-x64/orloclient-loader.node': ['release-windows', 'orloclient-loader'],
   'windows-x64/HostShim.dll': ['release-windows', 'HostShim'],
   'windows-x64/orlo-protocolhandler.exe': ['release-windows', 'orlo-protocolhandler'],
-  'windows-x64/sim/OrloApi.dll': ['release-windows', 'orloapi_sim'],
+  'windows-x64/sim/OrloApi.dll': ['release-windows', 'standins_orloapi'],
   'windows-x64/sim/KestrineAllocator.dll': ['release-windows', 'KestrineAllocator'],
   'linux-x64/FennorWorks': ['release-linux', 'fennorworks-launcher'],
   'macos-arm64/FennorWorks': ['release-macos', 'fennorworks-launcher'],

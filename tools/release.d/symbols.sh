@@ -9,7 +9,7 @@ step_strip_and_keep_symbols() {
       orloclient-loader.node) key=orloclient-loader ;;
       HostShim.dll) key=HostShim ;;
       orlo-protocolhandler.exe) key=orlo-protocolhandler ;;
-      sim/OrloApi.dll) key=orloapi_sim ;;
+      sim/OrloApi.dll) key=standins_orloapi ;;
       sim/KestrineAllocator.dll) key=KestrineAllocator ;;
       *) fail "no build target for windows-x64/$name" ;;
     esac
