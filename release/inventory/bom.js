@@ -70,9 +70,9 @@ function main() {
     return;
   }
   const catalog = loadCatalog();
-  const binaries = options.binary.map((spec) => {
-    const match = /^([^=]+)=(.+):([^:~]+)(~?)$/.exec(spec);
-    if (!match) throw new InventoryError(`--binary ${spec}: expected PATH=BUILD-DIR:TARGET`);
+  const binaries = options.binary.map((argument) => {
+    const match = /^([^=]+)=(.+):([^:~]+)(~?)$/.exec(argument);
+    if (!match) throw new InventoryError(`--binary ${argument}: expected PATH=BUILD-DIR:TARGET`);
     const [, where, buildDir, target, changed] = match;
     const inventory = deriveTarget(buildDir, target, {sourceDir, catalog});
     const shipped = path.join(root, where);

@@ -53,11 +53,11 @@ function npmPackage(sourceDir, name) {
 }
 
 // "#define NAME value" in a file of the component's package; "llvm" turns 190100 into 19.1.0.
-function definedVersion(folder, spec) {
-  const text = fs.readFileSync(path.join(folder, spec.file), 'utf8');
-  const match = new RegExp(`#\\s*define\\s+${spec.define}\\s+"?([^"\\s]+)"?`).exec(text);
-  if (!match) throw new InventoryError(`${spec.file} defines no ${spec.define}`);
-  if (spec.format === 'llvm') {
+function definedVersion(folder, definition) {
+  const text = fs.readFileSync(path.join(folder, definition.file), 'utf8');
+  const match = new RegExp(`#\\s*define\\s+${definition.define}\\s+"?([^"\\s]+)"?`).exec(text);
+  if (!match) throw new InventoryError(`${definition.file} defines no ${definition.define}`);
+  if (definition.format === 'llvm') {
     const n = Number(match[1]);
     return `${Math.floor(n / 10000)}.${Math.floor(n / 100) % 100}.${n % 100}`;
   }
