@@ -605,6 +605,9 @@ test('a second environment reads `logger` as undefined until it installs its own
   const mine = recorder();
   native.logger = mine.logger;
   const worker = new Worker(__filename, {workerData: {mode: 'read'}});
+  // Listened for from the start: a Worker that ends right after its message can have both events
+  // emitted in one go, before the code after the message's await runs.
+  const exited = new Promise((resolve) => worker.once('exit', resolve));
   const report = await new Promise((resolve, reject) => {
     worker.once('message', resolve);
     worker.once('error', reject);
@@ -612,7 +615,7 @@ test('a second environment reads `logger` as undefined until it installs its own
   assert.deepEqual(report, {before: 'undefined', ownIsHandedBack: true});
   // The Worker's install replaced this thread's logger, which this thread no longer reads either.
   assert.equal(native.logger, undefined);
-  await new Promise((resolve) => worker.once('exit', resolve));
+  await exited;
   assert.equal(native.logger, undefined);
   emit([{level: -3, text: 'nobody'}]);
   assert.equal(mine.received.length, 0);
