@@ -3,7 +3,7 @@
 
 #include <napi.h>
 
-#include "OrloApiClient.h"
+#include "addon/OrloApiClient.h"
 
 namespace Kestrine {
 

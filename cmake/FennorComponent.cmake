@@ -6,6 +6,8 @@
 # add_executable or add_test directly (the root CMakeLists.txt checks that at the end of the
 # configure step). What a component gets from them, all the same way:
 #   - the project's warnings on everything it compiles;
+#   - the include rule: the project root, the one include folder a target passes on, and the
+#     component's src/, which only its own targets see;
 #   - the sanitizer and fuzzing flags of the build (cmake/Sanitizers.cmake), set here, where the
 #     target is declared, so no target is rewritten afterwards;
 #   - its tests named <name>.<what> and labelled <name>, so that `ctest -L <name>` runs exactly the
@@ -49,6 +51,14 @@ function(_fennor_apply_build_flags target)
   if(type STREQUAL "INTERFACE_LIBRARY")
     return()
   endif()
+  # One include rule for every component: a header that other components use sits at the top of its
+  # component and is included by its path from the project root ("common/Text.h"), the only include
+  # folder a target passes on; the component's own headers sit in its src/ and are included by name,
+  # seen only by the component's own targets (its tests, benchmarks and fuzz targets included).
+  target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
+  if(IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/src")
+    target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
+  endif()
   # Only for the compilers: windres takes none of these.
   target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:C,CXX>:${FENNOR_WARNINGS}>")
   if(ARG_UNINSTRUMENTED)
@@ -87,8 +97,9 @@ function(fennor_add_executable target)
 endfunction()
 
 # Called once, after every component is added: a target that bypassed the functions above would
-# build without the project's warnings or the sanitizers, and a test added by hand would escape its
-# component's label. Targets of outside projects (googletest's sources) are not ours to check.
+# build without the project's warnings or the sanitizers, a test added by hand would escape its
+# component's label, and an include through a src/ folder would break the include rule. Targets of
+# outside projects (googletest's sources) are not ours to check.
 function(fennor_check_components)
   set(directories "${PROJECT_SOURCE_DIR}")
   while(directories)
@@ -118,5 +129,19 @@ function(fennor_check_components)
         message(FATAL_ERROR "test ${test} (${directory}) was not registered through fennor_add_test")
       endif()
     endforeach()
+    # A component's src/ is its own: its headers are included by name from its own targets, and a
+    # path into any src/ folder, however spelt, reaches past that rule through the project root.
+    if(NOT directory STREQUAL PROJECT_SOURCE_DIR)
+      file(GLOB_RECURSE sources "${directory}/*.h" "${directory}/*.c" "${directory}/*.cc"
+                                "${directory}/*.cpp")
+      foreach(source IN LISTS sources)
+        file(STRINGS "${source}" reaching REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]*src/")
+        if(reaching)
+          message(FATAL_ERROR "${source} includes a header through a src/ folder (${reaching}): "
+                              "a component's own headers are included by name, other components' "
+                              "not at all")
+        endif()
+      endforeach()
+    endif()
   endwhile()
 endfunction()

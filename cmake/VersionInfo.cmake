@@ -1,7 +1,7 @@
 # Version resources (VERSIONINFO) of our Windows files, all from the one project version
 # (project(... VERSION ...) in the top CMakeLists.txt): installers compare FILEVERSION to decide an
 # upgrade, Explorer's Details and support staff read the strings. HostShim.dll is not made here: its
-# resource carries fixed values of its own (hostshim/HostShim.rc).
+# resource carries fixed values of its own (hostshim/src/HostShim.rc).
 #
 # fennor_add_version_resource(<target> FILE <shipped file name> DESCRIPTION <text>)
 #   Adds a generated .rc to <target>: FILEVERSION and PRODUCTVERSION major,minor,patch,tweak (a

@@ -2,7 +2,7 @@
 // once, so the benchmark measures the addon's own cost per call rather than the simulator's
 // configuration and log handling (which reads the process environment at every call).
 #define ORLOAPI_BUILDING_LIBRARY
-#include "OrloApiClient.h"
+#include "addon/OrloApiClient.h"
 
 namespace {
 struct Client {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "JsLogger.h"
+#include "addon/JsLogger.h"
 
 namespace {
 

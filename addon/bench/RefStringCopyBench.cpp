@@ -13,8 +13,8 @@
 #include <new>
 #include <string>
 
-#include "AllocatorTestHooks.h"
-#include "RefString.h"
+#include "standins/allocator/AllocatorTestHooks.h"
+#include "addon/RefString.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <map>
 #include <string>
 
-#include "AllocatorTestHooks.h"
+#include "standins/allocator/AllocatorTestHooks.h"
 #include "FuzzInput.h"
 #include "LogFilter.h"
 #include "SharedLogFilter.h"

@@ -13,10 +13,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "AllocatorTestHooks.h"
+#include "standins/allocator/AllocatorTestHooks.h"
 #include "FuzzInput.h"
-#include "KestrineAllocator.h"
-#include "RefString.h"
+#include "addon/KestrineAllocator.h"
+#include "addon/RefString.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "AllocatorTestHooks.h"
-#include "RefString.h"
+#include "standins/allocator/AllocatorTestHooks.h"
+#include "addon/RefString.h"
 
 class AllocatorFixture : public ::testing::Test {
  protected:

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "KestrineAllocator.h"
+#include "addon/KestrineAllocator.h"
 
 namespace {
 

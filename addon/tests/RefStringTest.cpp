@@ -1,4 +1,4 @@
-#include "RefString.h"
+#include "addon/RefString.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "AllocatorFixture.h"
-#include "KestrineAllocator.h"
+#include "addon/KestrineAllocator.h"
 
 using Kestrine::RefString;
 using Kestrine::RefStringRep;

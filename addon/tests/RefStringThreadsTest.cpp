@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "AllocatorFixture.h"
-#include "RefString.h"
+#include "addon/RefString.h"
 
 using Kestrine::RefString;
 

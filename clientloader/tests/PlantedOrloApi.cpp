@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cwchar>
 
-#include "OrloApiClient.h"
+#include "addon/OrloApiClient.h"
 
 namespace {
 

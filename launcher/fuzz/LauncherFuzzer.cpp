@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/CliOptions.h"
-#include "launcher/InstallResolution.h"
+#include "launcher/cli/CliOptions.h"
+#include "launcher/launcher/InstallResolution.h"
 
 namespace {
 

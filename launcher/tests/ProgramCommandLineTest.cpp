@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/CliOptions.h"
-#include "tests/ProgramTestSupport.h"
+#include "launcher/cli/CliOptions.h"
+#include "ProgramTestSupport.h"
 
 namespace works::launcher::testing {
 namespace {

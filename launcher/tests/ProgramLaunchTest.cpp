@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "cli/CliOptions.h"
-#include "tests/ProgramTestSupport.h"
+#include "launcher/cli/CliOptions.h"
+#include "ProgramTestSupport.h"
 
 namespace works::launcher::testing {
 namespace {

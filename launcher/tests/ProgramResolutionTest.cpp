@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/ProgramTestSupport.h"
+#include "ProgramTestSupport.h"
 
 namespace works::launcher::testing {
 namespace {

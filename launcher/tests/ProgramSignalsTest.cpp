@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/ProgramTestSupport.h"
+#include "ProgramTestSupport.h"
 
 namespace works::launcher::testing {
 namespace {

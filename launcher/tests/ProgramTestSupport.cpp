@@ -1,4 +1,4 @@
-#include "tests/ProgramTestSupport.h"
+#include "ProgramTestSupport.h"
 
 #include <cstdlib>
 #include <fcntl.h>

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "registry/Registry.h"
-#include "registry/src/RegistryKey.h"
+#include "RegistryKey.h"
 #include "TestSupport.h"
 
 namespace {

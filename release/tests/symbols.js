@@ -59,20 +59,20 @@ const cases = [
     source: 'protocolhandler/src/ProtocolHandler.cpp', definition: /^bool RunProtocolHandler\(/ },
   { format: 'PE', shipped: 'windows-x64/HostShim.dll', symbols: 'symbols/windows-x64/HostShim.dll.debug',
     tools: [`${mingw}-nm`, `${mingw}-addr2line`], fn: 'ResolveAgainstHost',
-    source: 'hostshim/HostShim.cc', definition: /^FARPROC WINAPI ResolveAgainstHost\(/ },
+    source: 'hostshim/src/HostShim.cc', definition: /^FARPROC WINAPI ResolveAgainstHost\(/ },
   { format: 'PE', shipped: 'windows-x64/orloclient-addon.node', symbols: 'symbols/windows-x64/orloclient-addon.node.debug',
     tools: [`${mingw}-nm`, `${mingw}-addr2line`], fn: 'ClientErrorMessage',
-    source: 'addon/ErrorCodes.cpp', definition: /^std::string ClientErrorMessage\(/ },
+    source: 'addon/src/ErrorCodes.cpp', definition: /^std::string ClientErrorMessage\(/ },
   { format: 'PE', shipped: 'windows-x64/orloclient-loader.node', symbols: 'symbols/windows-x64/orloclient-loader.node.debug',
     tools: [`${mingw}-nm`, `${mingw}-addr2line`], fn: 'ClaimClient',
     source: 'clientloader/src/ClientMapping.cpp', definition: /^ClaimResult ClaimClient\(/ },
   // The client stand-in that the npm package carries for development and tests.
   { format: 'PE', shipped: 'windows-x64/sim/OrloApi.dll', symbols: 'symbols/windows-x64/sim/OrloApi.dll.debug',
     tools: [`${mingw}-nm`, `${mingw}-addr2line`], fn: 'OpenRedirectLikeBrowser',
-    source: 'standins/orloapi/SimBrowser.cpp', definition: /^std::string OpenRedirectLikeBrowser\(/ },
+    source: 'standins/orloapi/src/SimBrowser.cpp', definition: /^std::string OpenRedirectLikeBrowser\(/ },
   { format: 'ELF', shipped: 'linux-x64/FennorWorks', symbols: 'symbols/linux-x64/FennorWorks.debug',
     tools: ['nm', 'addr2line'], fn: 'parseArguments',
-    source: 'launcher/cli/ParseArguments.cpp', definition: /^CliOptions parseArguments\(/ },
+    source: 'launcher/cli/src/ParseArguments.cpp', definition: /^CliOptions parseArguments\(/ },
 ];
 
 for (const c of cases) {
@@ -100,7 +100,7 @@ test('Mach-O macos-arm64/FennorWorks: parseArguments resolves to its source thro
   const dsym = bundle.file('symbols/macos-arm64/FennorWorks.dSYM');
   const dwarf = path.join(dsym, 'Contents', 'Resources', 'DWARF', 'FennorWorks');
   const address = addressOf('llvm-nm-14', dwarf, 'parseArguments');
-  const source = 'launcher/cli/ParseArguments.cpp';
+  const source = 'launcher/cli/src/ParseArguments.cpp';
   const definition = /^CliOptions parseArguments\(/;
 
   // Given the shipped file, llvm-symbolizer takes the dSYM only if its UUID is the file's; the

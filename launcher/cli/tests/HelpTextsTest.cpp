@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cli/CliOptions.h"
+#include "launcher/cli/CliOptions.h"
 
 namespace works::cli {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/CliOptions.h"
+#include "launcher/cli/CliOptions.h"
 
 namespace works::cli {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/InstallResolution.h"
+#include "launcher/launcher/InstallResolution.h"
 
 namespace works::launcher {
 namespace {

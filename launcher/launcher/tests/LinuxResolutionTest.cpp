@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/InstallResolution.h"
-#include "launcher/tests/ScopedHome.h"
+#include "launcher/launcher/InstallResolution.h"
+#include "ScopedHome.h"
 
 namespace works::launcher {
 namespace {

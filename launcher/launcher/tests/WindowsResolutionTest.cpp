@@ -11,7 +11,7 @@
 
 #include "common/Text.h"
 #include "common/Win32Environment.h"
-#include "launcher/InstallResolution.h"
+#include "launcher/launcher/InstallResolution.h"
 
 namespace works::launcher {
 namespace {

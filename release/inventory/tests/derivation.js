@@ -91,7 +91,7 @@ test('attribution: Debian, npm and zig runtime inputs to their components, ours 
     assert.deepEqual(result.components.map((c) => c.component.id), [id], file);
     assert.equal(result.ours, 0);
   }
-  const own = inventory.attribute([path.join(sourceDir, 'launcher/main.cpp'), path.join(buildDir, 'x/a.o')],
+  const own = inventory.attribute([path.join(sourceDir, 'launcher/src/main.cpp'), path.join(buildDir, 'x/a.o')],
       {sourceDir, buildDir, catalog});
   assert.deepEqual(own, {ours: 2, components: []});
 });

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "OrloApiClient.h"
+#include "addon/OrloApiClient.h"
 
 namespace {
 

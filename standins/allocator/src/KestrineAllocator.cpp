@@ -1,7 +1,7 @@
 // Stand-in for the allocator library. It keeps every block it hands out with its size, so a caller
 // that frees with another size, frees a block twice or frees one it never got is caught at once:
 // such a caller would corrupt the real library's heap silently.
-#include "KestrineAllocator.h"
+#include "addon/KestrineAllocator.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "AllocatorTestHooks.h"
+#include "standins/allocator/AllocatorTestHooks.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "OrloApiImpl.h"
+#include "addon/OrloApiImpl.h"
 
 #include <cwchar>
 #include <optional>
@@ -6,7 +6,7 @@
 
 #include "EnvironmentData.h"
 #include "ErrorCodes.h"
-#include "JsLogger.h"
+#include "addon/JsLogger.h"
 #include "common/Text.h"
 
 namespace Kestrine {

@@ -1,4 +1,4 @@
-#include "JsLogger.h"
+#include "addon/JsLogger.h"
 
 #include <string_view>
 

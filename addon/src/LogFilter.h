@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <map>
 
-#include "RefString.h"
+#include "addon/RefString.h"
 
 namespace Kestrine {
 

@@ -1,7 +1,7 @@
 // What install resolution reads from a macOS or Linux system: HOME.
 #include <cstdlib>
 
-#include "launcher/InstallResolution.h"
+#include "launcher/launcher/InstallResolution.h"
 
 namespace works::launcher {
 

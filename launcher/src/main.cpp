@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/CliOptions.h"
-#include "launcher/InstallResolution.h"
-#include "launcher/LaunchAndWait.h"
+#include "launcher/cli/CliOptions.h"
+#include "launcher/launcher/InstallResolution.h"
+#include "launcher/launcher/LaunchAndWait.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "RefString.h"
+#include "addon/RefString.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 
-#include "KestrineAllocator.h"
+#include "addon/KestrineAllocator.h"
 
 namespace Kestrine {
 namespace {

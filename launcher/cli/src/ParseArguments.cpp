@@ -1,4 +1,4 @@
-#include "cli/CliOptions.h"
+#include "launcher/cli/CliOptions.h"
 
 namespace works::cli {
 namespace {

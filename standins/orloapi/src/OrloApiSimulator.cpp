@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "OrloApiClient.h"
+#include "addon/OrloApiClient.h"
 #include "SimBrowser.h"
 #include "SimConfig.h"
 #include "SimLog.h"

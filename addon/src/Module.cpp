@@ -2,8 +2,8 @@
 // that fills each environment's exports.
 #include <napi.h>
 
-#include "JsLogger.h"
-#include "OrloApiImpl.h"
+#include "addon/JsLogger.h"
+#include "addon/OrloApiImpl.h"
 #include "RegistryFunctions.h"
 
 namespace Kestrine {

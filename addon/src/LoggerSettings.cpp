@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "RefString.h"
+#include "addon/RefString.h"
 
 namespace Kestrine {
 

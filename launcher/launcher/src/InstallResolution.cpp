@@ -1,4 +1,4 @@
-#include "launcher/InstallResolution.h"
+#include "launcher/launcher/InstallResolution.h"
 
 #include <cctype>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "launcher/LaunchAndWait.h"
+#include "launcher/launcher/LaunchAndWait.h"
 
 #include <signal.h>
 #include <spawn.h>
