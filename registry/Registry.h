@@ -11,6 +11,8 @@
 #include <exception>
 #include <string>
 
+namespace fennor::registry {
+
 // A failed registry call: what failed, on which key path (UTF-8; empty for a value write) and the
 // status code the call returned. what() appends the system's text for that status.
 class RegistryError : public std::exception {
@@ -48,3 +50,5 @@ bool ReadRegionCode(int32_t& code);
 
 std::wstring QuoteCommandPath(const std::wstring& path);
 std::string ToUtf8(const std::wstring& text);
+
+}  // namespace fennor::registry

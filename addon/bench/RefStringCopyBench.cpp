@@ -26,7 +26,7 @@ const char kText[] = "orloapi.session.auth";  // 20 bytes: past std::string's in
 static_assert(sizeof(kText) == 21, "20 characters");
 constexpr int kBatch = 512;
 
-uint64_t RefStringAllocations() { return kestrine_allocator_test::Snapshot().mallocCalls; }
+uint64_t RefStringAllocations() { return fennor::standins::allocator::Snapshot().mallocCalls; }
 uint64_t StdStringAllocations() { return g_newCalls; }
 
 template <typename Text>

@@ -51,7 +51,7 @@ int32_t Level(FuzzInput& input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input(data, size);
-  const auto before = kestrine_allocator_test::Snapshot();
+  const auto before = fennor::standins::allocator::Snapshot();
   {
     static const char kClientCategory[] = "orloapi";
     Kestrine::LogFilter filter;
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (!input.empty()) {
       const std::string category = input.Bytes();
       const int32_t level = Level(input);
-      const auto live = kestrine_allocator_test::Snapshot().liveBlocks;
+      const auto live = fennor::standins::allocator::Snapshot().liveBlocks;
       Check(filter.IsEnabled(Kestrine::RefString(category.data(), category.size()), level) ==
                 ExpectedEnabled(table, filter.minLevel, category, level),
             "verdict differs for a counted category");
@@ -83,10 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(shared.IsEnabled(kClientCategory, level) ==
                 ExpectedEnabled(table, filter.minLevel, kClientCategory, level),
             "the client category's kept threshold differs from the table");
-      Check(kestrine_allocator_test::Snapshot().liveBlocks == live, "a query kept a block");
+      Check(fennor::standins::allocator::Snapshot().liveBlocks == live, "a query kept a block");
     }
   }
-  const auto after = kestrine_allocator_test::Snapshot();
+  const auto after = fennor::standins::allocator::Snapshot();
   Check(after.liveBlocks == before.liveBlocks, "the filter left a block behind");
   return 0;
 }

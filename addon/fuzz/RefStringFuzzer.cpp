@@ -169,14 +169,14 @@ void Run(FuzzInput& input) {
       }
       case 11: {  // the allocator runs dry
         const std::string bytes = input.Bytes();
-        kestrine_allocator_test::FailNextMallocs(1);
+        fennor::standins::allocator::FailNextMallocs(1);
         try {
           RefString text(bytes.data(), bytes.size());
           Check(bytes.empty(), "construction without a block succeeded");
         } catch (const std::bad_alloc&) {
           Check(!bytes.empty(), "the empty text asked the allocator");
         }
-        kestrine_allocator_test::FailNextMallocs(0);
+        fennor::standins::allocator::FailNextMallocs(0);
         break;
       }
       case 12: {  // impossible sizes
@@ -202,12 +202,12 @@ void Run(FuzzInput& input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const auto before = kestrine_allocator_test::Snapshot();
+  const auto before = fennor::standins::allocator::Snapshot();
   {
     FuzzInput input(data, size);
     Run(input);
   }
-  const auto after = kestrine_allocator_test::Snapshot();
+  const auto after = fennor::standins::allocator::Snapshot();
   Check(after.liveBlocks == before.liveBlocks && after.liveBytes == before.liveBytes,
         "a block was left behind");
   return 0;

@@ -35,18 +35,18 @@ Napi::Value WithUriAndPath(const Napi::CallbackInfo& info,
 }  // namespace
 
 Napi::Value RegisterProtocolHandler(const Napi::CallbackInfo& info) {
-  return WithUriAndPath(info, RegisterUrlProtocol);
+  return WithUriAndPath(info, fennor::registry::RegisterUrlProtocol);
 }
 
 Napi::Value IsProtocolHandlerRegistered(const Napi::CallbackInfo& info) {
-  return WithUriAndPath(info, IsUrlProtocolRegistered);
+  return WithUriAndPath(info, fennor::registry::IsUrlProtocolRegistered);
 }
 
 Napi::Value GetWendraRegionCode(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   try {
     int32_t code = 0;
-    if (!ReadRegionCode(code)) throw Napi::Error::New(env, "Failed to get Wendra region code.");
+    if (!fennor::registry::ReadRegionCode(code)) throw Napi::Error::New(env, "Failed to get Wendra region code.");
     return Napi::Number::New(env, code);
   } catch (const std::exception& e) {
     throw Napi::Error::New(env, e.what());

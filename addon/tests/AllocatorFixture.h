@@ -9,15 +9,15 @@
 
 class AllocatorFixture : public ::testing::Test {
  protected:
-  void SetUp() override { before_ = kestrine_allocator_test::Snapshot(); }
+  void SetUp() override { before_ = fennor::standins::allocator::Snapshot(); }
   void TearDown() override {
-    const auto after = kestrine_allocator_test::Snapshot();
+    const auto after = fennor::standins::allocator::Snapshot();
     EXPECT_EQ(after.liveBlocks, before_.liveBlocks) << "a block was leaked";
     EXPECT_EQ(after.liveBytes, before_.liveBytes);
   }
 
   uint64_t MallocsSinceStart() const {
-    return kestrine_allocator_test::Snapshot().mallocCalls - before_.mallocCalls;
+    return fennor::standins::allocator::Snapshot().mallocCalls - before_.mallocCalls;
   }
 
   static const Kestrine::RefStringRep* HeaderOf(const Kestrine::RefString& s) {
@@ -30,5 +30,5 @@ class AllocatorFixture : public ::testing::Test {
     return std::string(s.c_str(), s.length());
   }
 
-  kestrine_allocator_test::Counters before_{};
+  fennor::standins::allocator::Counters before_{};
 };

@@ -60,10 +60,10 @@ TEST_F(RefStringTest, BlockLayoutAndSizes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const auto start = kestrine_allocator_test::Snapshot();
+    const auto start = fennor::standins::allocator::Snapshot();
     {
       RefString s(c.text.c_str());
-      const auto made = kestrine_allocator_test::Snapshot();
+      const auto made = fennor::standins::allocator::Snapshot();
       EXPECT_EQ(made.mallocCalls, start.mallocCalls + 1);
       EXPECT_EQ(made.lastMallocSize, c.blockSize);
       const RefStringRep* rep = HeaderOf(s);
@@ -83,7 +83,7 @@ TEST_F(RefStringTest, BlockLayoutAndSizes) {
       EXPECT_EQ(std::memcmp(block + 24, c.text.data(), c.text.size()), 0);
       EXPECT_EQ(block[24 + c.text.size()], 0);
     }
-    const auto released = kestrine_allocator_test::Snapshot();
+    const auto released = fennor::standins::allocator::Snapshot();
     EXPECT_EQ(released.freeCalls, start.freeCalls + 1);
     EXPECT_EQ(released.lastFreeSize, c.blockSize);
   }
@@ -125,19 +125,19 @@ TEST_F(RefStringTest, EmptyTextsUseTheLibrarysEmptyRepresentationAndNeverCountIt
 
 TEST_F(RefStringTest, CopiesShareOneBlockAndTheLastOwnerFreesIt) {
   auto* original = new RefString("orloapi.session");
-  const auto made = kestrine_allocator_test::Snapshot();
+  const auto made = fennor::standins::allocator::Snapshot();
   auto* copy = new RefString(*original);
   EXPECT_EQ(copy->c_str(), original->c_str());
   EXPECT_EQ(HeaderOf(*original)->refCount, 1);
-  EXPECT_EQ(kestrine_allocator_test::Snapshot().mallocCalls, made.mallocCalls);
+  EXPECT_EQ(fennor::standins::allocator::Snapshot().mallocCalls, made.mallocCalls);
 
   delete original;
   EXPECT_EQ(HeaderOf(*copy)->refCount, 0);
-  EXPECT_EQ(kestrine_allocator_test::Snapshot().freeCalls, made.freeCalls);
+  EXPECT_EQ(fennor::standins::allocator::Snapshot().freeCalls, made.freeCalls);
   EXPECT_EQ(Text(*copy), "orloapi.session");
 
   delete copy;
-  const auto released = kestrine_allocator_test::Snapshot();
+  const auto released = fennor::standins::allocator::Snapshot();
   EXPECT_EQ(released.freeCalls, made.freeCalls + 1);
   EXPECT_EQ(released.lastFreeSize, 15u + 26u);
 }
@@ -151,10 +151,10 @@ TEST_F(RefStringTest, UnshareableBlockIsCopiedPrivatelyWithCapacityEqualToLength
     EXPECT_EQ(Text(copy), "abc");
     EXPECT_EQ(HeaderOf(copy)->capacity, 3u);
     EXPECT_EQ(HeaderOf(copy)->refCount, 0);
-    EXPECT_EQ(kestrine_allocator_test::Snapshot().lastMallocSize, 29u);
+    EXPECT_EQ(fennor::standins::allocator::Snapshot().lastMallocSize, 29u);
     EXPECT_EQ(HeaderOf(original)->refCount, RefString::kUnshareable);
   }
-  EXPECT_EQ(kestrine_allocator_test::Snapshot().lastFreeSize, 29u);
+  EXPECT_EQ(fennor::standins::allocator::Snapshot().lastFreeSize, 29u);
   // Its single owner still frees the unshareable block (the fixture sees no leak).
 }
 
@@ -225,17 +225,17 @@ TEST_F(RefStringTest, AnOversizedCapacityFallsBackToTheLength) {
   EXPECT_EQ(rep->capacity, 3u);
   EXPECT_EQ(rep->length, 3u);
   EXPECT_EQ(rep->refCount, 0);
-  EXPECT_EQ(kestrine_allocator_test::Snapshot().lastMallocSize, 29u);
+  EXPECT_EQ(fennor::standins::allocator::Snapshot().lastMallocSize, 29u);
   kestrineAllocator_free(rep, 29);
 }
 
 TEST_F(RefStringTest, AllocationFailureRaisesBadAlloc) {
-  kestrine_allocator_test::FailNextMallocs(1);
+  fennor::standins::allocator::FailNextMallocs(1);
   EXPECT_THROW(RefString("abc"), std::bad_alloc);
 
   RefString unshareable("abc");
   MutableHeaderOf(unshareable)->refCount = RefString::kUnshareable;
-  kestrine_allocator_test::FailNextMallocs(1);
+  fennor::standins::allocator::FailNextMallocs(1);
   EXPECT_THROW(RefString copy(unshareable), std::bad_alloc);
 
   // The largest valid count would need a block of 2^64 bytes: the size must not wrap to a tiny

@@ -19,7 +19,7 @@ constexpr int kRounds = 2000;
 class RefStringThreadsTest : public AllocatorFixture {};
 
 TEST_F(RefStringThreadsTest, ConcurrentCopiesAndReleasesKeepOneBlockUntilTheLastOwner) {
-  const auto start = kestrine_allocator_test::Snapshot();
+  const auto start = fennor::standins::allocator::Snapshot();
   {
     RefString original("orloapi.session.tokens");
     std::vector<std::thread> threads;
@@ -38,7 +38,7 @@ TEST_F(RefStringThreadsTest, ConcurrentCopiesAndReleasesKeepOneBlockUntilTheLast
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(HeaderOf(original)->refCount, 0);
   }
-  const auto end = kestrine_allocator_test::Snapshot();
+  const auto end = fennor::standins::allocator::Snapshot();
   EXPECT_EQ(end.mallocCalls - start.mallocCalls, 1u);
   EXPECT_EQ(end.freeCalls - start.freeCalls, 1u);
   EXPECT_EQ(end.lastFreeSize, 22u + 26u);
@@ -46,7 +46,7 @@ TEST_F(RefStringThreadsTest, ConcurrentCopiesAndReleasesKeepOneBlockUntilTheLast
 
 TEST_F(RefStringThreadsTest, WhicheverThreadReleasesLastFreesTheBlockOnce) {
   for (int round = 0; round < 200; ++round) {
-    const auto before = kestrine_allocator_test::Snapshot();
+    const auto before = fennor::standins::allocator::Snapshot();
     std::vector<std::thread> threads;
     {
       RefString original("last owner frees");
@@ -56,7 +56,7 @@ TEST_F(RefStringThreadsTest, WhicheverThreadReleasesLastFreesTheBlockOnce) {
       }
     }
     for (std::thread& thread : threads) thread.join();
-    const auto after = kestrine_allocator_test::Snapshot();
+    const auto after = fennor::standins::allocator::Snapshot();
     ASSERT_EQ(after.freeCalls - before.freeCalls, 1u);
     ASSERT_EQ(after.liveBlocks, before.liveBlocks);
   }

@@ -6,7 +6,7 @@
 
 #include "LoaderLock.h"
 
-namespace fakehost {
+namespace fennor::hostshim::testing {
 namespace {
 
 std::mutex mutex;
@@ -48,10 +48,10 @@ std::vector<std::uint64_t> DatesReceived() {
 int Int32Calls() { return int32Calls.load(); }
 int Uint32Calls() { return uint32Calls.load(); }
 
-}  // namespace fakehost
+}  // namespace fennor::hostshim::testing
 
-using fakehost::Env;
-using fakehost::TokenFor;
+using fennor::hostshim::testing::Env;
+using fennor::hostshim::testing::TokenFor;
 
 // node_api.h declares these dllexport, so defining them here puts them into the test program's
 // export table, where HostShim looks for them.
@@ -59,18 +59,18 @@ using fakehost::TokenFor;
 void NAPI_CDECL napi_module_register(napi_module* module) {
   // The loader lock is read before taking our own lock, which is irrelevant to it.
   const bool underLoaderLock = LoaderLockHeldByThisThread();
-  std::lock_guard<std::mutex> lock(fakehost::mutex);
-  ++fakehost::registration.calls;
-  fakehost::registration.module = module;
-  fakehost::registration.underLoaderLock = underLoaderLock;
+  std::lock_guard<std::mutex> lock(fennor::hostshim::testing::mutex);
+  ++fennor::hostshim::testing::registration.calls;
+  fennor::hostshim::testing::registration.module = module;
+  fennor::hostshim::testing::registration.underLoaderLock = underLoaderLock;
 }
 
 napi_status NAPI_CDECL napi_create_double(napi_env env, double value, napi_value* result) {
   if (env != Env() || result == nullptr) return napi_invalid_arg;
-  const std::uint64_t bits = fakehost::Bits(value);
+  const std::uint64_t bits = fennor::hostshim::testing::Bits(value);
   {
-    std::lock_guard<std::mutex> lock(fakehost::mutex);
-    fakehost::doubles.push_back(bits);
+    std::lock_guard<std::mutex> lock(fennor::hostshim::testing::mutex);
+    fennor::hostshim::testing::doubles.push_back(bits);
   }
   *result = TokenFor(bits);
   return napi_ok;
@@ -78,10 +78,10 @@ napi_status NAPI_CDECL napi_create_double(napi_env env, double value, napi_value
 
 napi_status NAPI_CDECL napi_create_date(napi_env env, double time, napi_value* result) {
   if (env != Env() || result == nullptr) return napi_invalid_arg;
-  const std::uint64_t bits = fakehost::Bits(time);
+  const std::uint64_t bits = fennor::hostshim::testing::Bits(time);
   {
-    std::lock_guard<std::mutex> lock(fakehost::mutex);
-    fakehost::dates.push_back(bits);
+    std::lock_guard<std::mutex> lock(fennor::hostshim::testing::mutex);
+    fennor::hostshim::testing::dates.push_back(bits);
   }
   *result = TokenFor(bits);
   return napi_ok;
@@ -89,14 +89,14 @@ napi_status NAPI_CDECL napi_create_date(napi_env env, double time, napi_value* r
 
 napi_status NAPI_CDECL napi_create_int32(napi_env env, int32_t value, napi_value* result) {
   if (env != Env() || result == nullptr) return napi_invalid_arg;
-  ++fakehost::int32Calls;
+  ++fennor::hostshim::testing::int32Calls;
   *result = TokenFor(static_cast<std::uint32_t>(value));
   return napi_ok;
 }
 
 napi_status NAPI_CDECL napi_create_uint32(napi_env env, uint32_t value, napi_value* result) {
   if (env != Env() || result == nullptr) return napi_invalid_arg;
-  ++fakehost::uint32Calls;
+  ++fennor::hostshim::testing::uint32Calls;
   *result = TokenFor(value);
   return napi_ok;
 }

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace fakehost {
+namespace fennor::hostshim::testing {
 
 // The environment every test passes; the fakes reject any other, which catches a mangled first
 // argument.
@@ -31,4 +31,4 @@ std::vector<std::uint64_t> DatesReceived();
 int Int32Calls();
 int Uint32Calls();
 
-}  // namespace fakehost
+}  // namespace fennor::hostshim::testing

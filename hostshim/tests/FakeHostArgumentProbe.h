@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace fakehost {
+namespace fennor::hostshim::testing {
 
 // The fake behind napi_adjust_external_memory does not have the Node-API signature: HostShim never
 // looks at signatures, so this one takes an argument in each floating-point argument register and
@@ -19,4 +19,4 @@ using ArgumentProbeFunction = double (*)(double, double, double, double, std::in
 ProbeArguments ArgumentProbeReceived();
 ArgumentProbeFunction ArgumentProbeAddress();
 
-}  // namespace fakehost
+}  // namespace fennor::hostshim::testing

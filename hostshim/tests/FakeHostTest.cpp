@@ -48,9 +48,9 @@ TEST(HostShimForwarding, FirstCallBindsTheExportToTheHostFunction) {
   ASSERT_EQ(shim.LookupsOf("napi_create_int32"), 0);
 
   napi_value result = nullptr;
-  ASSERT_EQ(createInt32(fakehost::Env(), -7, &result), napi_ok);
-  EXPECT_EQ(result, fakehost::TokenFor(static_cast<std::uint32_t>(-7)));
-  EXPECT_EQ(fakehost::Int32Calls(), 1);
+  ASSERT_EQ(createInt32(fennor::hostshim::testing::Env(), -7, &result), napi_ok);
+  EXPECT_EQ(result, fennor::hostshim::testing::TokenFor(static_cast<std::uint32_t>(-7)));
+  EXPECT_EQ(fennor::hostshim::testing::Int32Calls(), 1);
 
   // Looked up by name in the executable's exports; the DLL of the import's name is never loaded.
   int lookups = 0;
@@ -65,9 +65,9 @@ TEST(HostShimForwarding, FirstCallBindsTheExportToTheHostFunction) {
   void* const* slot = HostShimUnderTest::JumpSlot(FunctionCast<FARPROC>(createInt32));
   ASSERT_NE(slot, nullptr);
   EXPECT_EQ(*slot, reinterpret_cast<void*>(&napi_create_int32));
-  ASSERT_EQ(createInt32(fakehost::Env(), 41, &result), napi_ok);
-  EXPECT_EQ(result, fakehost::TokenFor(41));
-  EXPECT_EQ(fakehost::Int32Calls(), 2);
+  ASSERT_EQ(createInt32(fennor::hostshim::testing::Env(), 41, &result), napi_ok);
+  EXPECT_EQ(result, fennor::hostshim::testing::TokenFor(41));
+  EXPECT_EQ(fennor::hostshim::testing::Int32Calls(), 2);
   EXPECT_EQ(shim.LookupsOf("napi_create_int32"), 1);
 }
 
@@ -75,7 +75,7 @@ TEST(HostShimForwarding, FirstCallUnderTheLoaderLockReachesTheHost) {
   HostShimUnderTest& shim = HostShimUnderTest::Get();
   // The witness must tell the two situations apart.
   ASSERT_FALSE(LoaderLockHeldByThisThread());
-  ASSERT_EQ(fakehost::Registrations().calls, 0);
+  ASSERT_EQ(fennor::hostshim::testing::Registrations().calls, 0);
 
   // The probe registers a module from its static initialisers, through its import library.
   HMODULE probe = LoadLibraryW(L"hostshim_probe.dll");
@@ -85,7 +85,7 @@ TEST(HostShimForwarding, FirstCallUnderTheLoaderLockReachesTheHost) {
       FunctionCast<ProbeModule>(GetProcAddress(probe, "HostShimProbeModule"));
   ASSERT_NE(probeModule, nullptr);
 
-  const fakehost::Registration registration = fakehost::Registrations();
+  const fennor::hostshim::testing::Registration registration = fennor::hostshim::testing::Registrations();
   EXPECT_EQ(registration.calls, 1);
   EXPECT_TRUE(registration.underLoaderLock);
   EXPECT_EQ(registration.module, probeModule());
@@ -101,8 +101,8 @@ TEST(HostShimForwarding, DoublesSurviveTheFirstCall) {
     std::vector<std::uint64_t> (*received)();
   };
   const Case cases[] = {
-      {"napi_create_double", &fakehost::DoublesReceived},
-      {"napi_create_date", &fakehost::DatesReceived},
+      {"napi_create_double", &fennor::hostshim::testing::DoublesReceived},
+      {"napi_create_date", &fennor::hostshim::testing::DatesReceived},
   };
   const double values[] = {1766448000123.0,
                            -0.0,
@@ -118,8 +118,8 @@ TEST(HostShimForwarding, DoublesSurviveTheFirstCall) {
     std::vector<std::uint64_t> expected;
     for (double value : values) {
       napi_value result = nullptr;
-      ASSERT_EQ(create(fakehost::Env(), value, &result), napi_ok);
-      EXPECT_EQ(result, fakehost::TokenFor(Bits(value)));
+      ASSERT_EQ(create(fennor::hostshim::testing::Env(), value, &result), napi_ok);
+      EXPECT_EQ(result, fennor::hostshim::testing::TokenFor(Bits(value)));
       expected.push_back(Bits(value));
     }
     EXPECT_EQ(c.received(), expected);
@@ -130,10 +130,10 @@ TEST(HostShimForwarding, DoublesSurviveTheFirstCall) {
 TEST(HostShimForwarding, EveryArgumentRegisterAndTheStackSurviveTheFirstCall) {
   HostShimUnderTest& shim = HostShimUnderTest::Get();
   ASSERT_EQ(shim.LookupsOf("napi_adjust_external_memory"), 0) << "not a first call";
-  const auto probe = shim.Export<fakehost::ArgumentProbeFunction>("napi_adjust_external_memory");
+  const auto probe = shim.Export<fennor::hostshim::testing::ArgumentProbeFunction>("napi_adjust_external_memory");
 
   const double result = probe(1.25, -2.5, 3.0e-300, 4.0e300, -0x123456789ABLL, 6.125);
-  const fakehost::ProbeArguments received = fakehost::ArgumentProbeReceived();
+  const fennor::hostshim::testing::ProbeArguments received = fennor::hostshim::testing::ArgumentProbeReceived();
   EXPECT_EQ(received.calls, 1);
   EXPECT_EQ(Bits(received.xmm0), Bits(1.25));
   EXPECT_EQ(Bits(received.xmm1), Bits(-2.5));
@@ -157,7 +157,7 @@ TEST(HostShimForwarding, RacingFirstCallsAllLandInTheHost) {
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) {
       threads.emplace_back(
-          [&, i] { statuses[i] = createUint32(fakehost::Env(), 1000u + i, &results[i]); });
+          [&, i] { statuses[i] = createUint32(fennor::hostshim::testing::Env(), 1000u + i, &results[i]); });
     }
     for (std::thread& thread : threads) thread.join();
   }
@@ -165,9 +165,9 @@ TEST(HostShimForwarding, RacingFirstCallsAllLandInTheHost) {
 
   for (int i = 0; i < kThreads; ++i) {
     EXPECT_EQ(statuses[i], napi_ok) << "thread " << i;
-    EXPECT_EQ(results[i], fakehost::TokenFor(1000u + i)) << "thread " << i;
+    EXPECT_EQ(results[i], fennor::hostshim::testing::TokenFor(1000u + i)) << "thread " << i;
   }
-  EXPECT_EQ(fakehost::Uint32Calls(), kThreads);
+  EXPECT_EQ(fennor::hostshim::testing::Uint32Calls(), kThreads);
   // Every thread was inside its own resolution at the same moment: nothing serialises them.
   EXPECT_EQ(shim.LookupsOf("napi_create_uint32"), kThreads);
   EXPECT_EQ(*HostShimUnderTest::JumpSlot(FunctionCast<FARPROC>(createUint32)),
@@ -195,7 +195,7 @@ napi_env replacementEnv = nullptr;
 
 napi_status NAPI_CDECL ReplacementGetGlobal(napi_env env, napi_value* result) {
   replacementEnv = env;
-  *result = fakehost::TokenFor(0x610BA1);
+  *result = fennor::hostshim::testing::TokenFor(0x610BA1);
   return napi_generic_failure;
 }
 
@@ -223,7 +223,7 @@ TEST(HostShimForwarding, CalledMissingFunctionRaisesProcedureNotFound) {
   PVOID handler = AddVectoredExceptionHandler(1, &ReportMissingFunction);
   ASSERT_NE(handler, nullptr);
   napi_value result = nullptr;
-  const napi_status status = getGlobal(fakehost::Env(), &result);
+  const napi_status status = getGlobal(fennor::hostshim::testing::Env(), &result);
   RemoveVectoredExceptionHandler(handler);
 
   const MissingFunctionReport& report = missingFunctionReport;
@@ -235,14 +235,14 @@ TEST(HostShimForwarding, CalledMissingFunctionRaisesProcedureNotFound) {
   EXPECT_EQ(report.module, HostExecutable());
   // The call went on into the replacement, arguments intact.
   EXPECT_EQ(status, napi_generic_failure);
-  EXPECT_EQ(replacementEnv, fakehost::Env());
-  EXPECT_EQ(result, fakehost::TokenFor(0x610BA1));
+  EXPECT_EQ(replacementEnv, fennor::hostshim::testing::Env());
+  EXPECT_EQ(result, fennor::hostshim::testing::TokenFor(0x610BA1));
   EXPECT_EQ(shim.LoadLibraryCalls(), 0);
 
   // Other functions are unaffected.
   napi_value boolean = nullptr;
-  EXPECT_EQ(shim.Export<GetBoolean>("napi_get_boolean")(fakehost::Env(), true, &boolean), napi_ok);
-  EXPECT_EQ(boolean, fakehost::TokenFor(1));
+  EXPECT_EQ(shim.Export<GetBoolean>("napi_get_boolean")(fennor::hostshim::testing::Env(), true, &boolean), napi_ok);
+  EXPECT_EQ(boolean, fennor::hostshim::testing::TokenFor(1));
 }
 
 // A host may instead catch it with a handler of its own frame, as __try/__except would; the
@@ -295,11 +295,11 @@ TEST(HostShimForwarding, CalledMissingFunctionReachesTheCallersFrameHandler) {
   ASSERT_EQ(GetProcAddress(HostExecutable(), "napi_get_null"), nullptr);
   napi_value result = nullptr;
   const napi_status status =
-      CallWithFrameHandler(shim.Export<GetGlobal>("napi_get_null"), fakehost::Env(), &result);
+      CallWithFrameHandler(shim.Export<GetGlobal>("napi_get_null"), fennor::hostshim::testing::Env(), &result);
   EXPECT_EQ(frameHandlerCalls, 1);
   EXPECT_EQ(frameHandlerName, "napi_get_null");
   EXPECT_EQ(status, napi_generic_failure);
-  EXPECT_EQ(result, fakehost::TokenFor(0x610BA1));
+  EXPECT_EQ(result, fennor::hostshim::testing::TokenFor(0x610BA1));
 }
 
 TEST(HostShimForwarding, OnlyCalledFunctionsAreLookedUp) {
@@ -307,8 +307,8 @@ TEST(HostShimForwarding, OnlyCalledFunctionsAreLookedUp) {
   // This host lacks most of the 137; napi_run_script is one nobody calls.
   ASSERT_EQ(GetProcAddress(HostExecutable(), "napi_run_script"), nullptr);
   napi_value result = nullptr;
-  ASSERT_EQ(shim.Export<GetBoolean>("napi_get_boolean")(fakehost::Env(), false, &result), napi_ok);
-  EXPECT_EQ(result, fakehost::TokenFor(0));
+  ASSERT_EQ(shim.Export<GetBoolean>("napi_get_boolean")(fennor::hostshim::testing::Env(), false, &result), napi_ok);
+  EXPECT_EQ(result, fennor::hostshim::testing::TokenFor(0));
 
   // Every lookup is of a function that some case of this program calls.
   const std::vector<std::string> called = {

@@ -26,6 +26,11 @@
 #include "PipeName.h"
 #include "StateDecoding.h"
 
+using fennor::protocolhandler::Base64Decode;
+using fennor::protocolhandler::DecodePipeName;
+using fennor::protocolhandler::IsPipeNameInsideNamespace;
+using fennor::protocolhandler::testing::Base64Encode;
+
 namespace {
 
 [[noreturn]] void Fail(const char* what) {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace fennor::protocolhandler {
+
 namespace {
 
 int SextetOf(char16_t unit) {
@@ -47,3 +49,5 @@ bool Base64Decode(const std::u16string& text, std::string& bytes) {
   bytes = std::move(decoded);
   return true;
 }
+
+}  // namespace fennor::protocolhandler

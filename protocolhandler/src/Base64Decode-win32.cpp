@@ -6,6 +6,8 @@
 
 #include "common/Text.h"
 
+namespace fennor::protocolhandler {
+
 bool Base64Decode(const std::u16string& text, std::string& bytes) {
   const wchar_t* wide = fennor::AsWide(text.c_str());
   DWORD size = 0;
@@ -19,3 +21,5 @@ bool Base64Decode(const std::u16string& text, std::string& bytes) {
                               reinterpret_cast<BYTE*>(bytes.data()), &size, nullptr,
                               nullptr) != FALSE;
 }
+
+}  // namespace fennor::protocolhandler

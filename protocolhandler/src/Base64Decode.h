@@ -5,6 +5,10 @@
 
 #include <string>
 
+namespace fennor::protocolhandler {
+
 // On success bytes holds the decoded bytes (earlier content replaced). The text is read up to its
 // first NUL unit. Writes no messages.
 bool Base64Decode(const std::u16string& text, std::string& bytes);
+
+}  // namespace fennor::protocolhandler

@@ -49,5 +49,5 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   }
   std::vector<std::wstring> args(argv.get(), argv.get() + argc);
   argv.reset();
-  return RunProtocolHandler(args) ? kExitSuccess : kExitFailure;
+  return fennor::protocolhandler::RunProtocolHandler(args) ? kExitSuccess : kExitFailure;
 }

@@ -1,5 +1,7 @@
 #include "PipeClientEnd.h"
 
+namespace fennor::protocolhandler {
+
 namespace {
 
 PipeWriteResult Completion(HANDLE pipe, OVERLAPPED& overlapped) {
@@ -45,3 +47,5 @@ PipeWriteResult WritePipeClientEnd(HANDLE pipe, const char* bytes, DWORD count, 
   if (waitError != 0) return {PipeStatus::kFailed, written, waitError};
   return {PipeStatus::kTimedOut, written, 0};
 }
+
+}  // namespace fennor::protocolhandler

@@ -8,6 +8,8 @@
 
 #include "common/Win32Handle.h"
 
+namespace fennor::protocolhandler {
+
 // Overlapped, so that a write that the listener never takes can be given up on. Identification
 // level: the server of whatever pipe a URL names may learn who the user is, but cannot act as the
 // user, as the default level (full impersonation) would let it.
@@ -41,3 +43,5 @@ struct PipeWriteResult {
 // timeoutMs for it to end. A write still pending then is cancelled, and the call returns only once
 // the cancellation has finished, so that bytes and handle may go as soon as it returns.
 PipeWriteResult WritePipeClientEnd(HANDLE pipe, const char* bytes, DWORD count, DWORD timeoutMs);
+
+}  // namespace fennor::protocolhandler

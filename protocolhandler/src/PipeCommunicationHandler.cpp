@@ -8,6 +8,8 @@
 #include "PipeName.h"
 #include "common/Text.h"
 
+namespace fennor::protocolhandler {
+
 namespace {
 
 constexpr wchar_t kPipePrefix[] = L"\\\\.\\pipe\\";
@@ -86,3 +88,5 @@ int PipeCommunicationHandler::SendToPipe(const char* message) {
   }
   return kSuccess;
 }
+
+}  // namespace fennor::protocolhandler

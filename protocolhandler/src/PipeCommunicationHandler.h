@@ -9,6 +9,8 @@
 
 #include "common/Win32Handle.h"
 
+namespace fennor::protocolhandler {
+
 class PipeCommunicationHandler {
  public:
   static constexpr int kSuccess = 0;
@@ -38,3 +40,5 @@ class PipeCommunicationHandler {
   bool nameInsideNamespace;
   fennor::ScopedHandle handle;
 };
+
+}  // namespace fennor::protocolhandler

@@ -1,5 +1,7 @@
 #include "PipeName.h"
 
+namespace fennor::protocolhandler {
+
 namespace {
 
 bool IsSeparator(char16_t unit) { return unit == u'\\' || unit == u'/'; }
@@ -23,3 +25,5 @@ bool IsPipeNameInsideNamespace(std::u16string_view name) {
   }
   return true;
 }
+
+}  // namespace fennor::protocolhandler

@@ -10,6 +10,8 @@
 #include "StateDecoding.h"
 #include "common/Text.h"
 
+namespace fennor::protocolhandler {
+
 namespace {
 
 void WriteLine(const char* text) { std::cout << text << std::endl; }
@@ -38,13 +40,13 @@ bool GetOwnPath(std::wstring& path) {
 bool Register(const std::wstring& protocolUri) {
   std::wstring ownPath;
   // Reports its own failures on standard error.
-  return GetOwnPath(ownPath) && RegisterUrlProtocol(protocolUri.c_str(), ownPath.c_str());
+  return GetOwnPath(ownPath) && registry::RegisterUrlProtocol(protocolUri.c_str(), ownPath.c_str());
 }
 
 bool Unregister(const std::wstring& protocolUri) {
   std::wstring ownPath;
   // Reports its own failures, a scheme of another program's included, on standard error.
-  return GetOwnPath(ownPath) && UnregisterUrlProtocol(protocolUri.c_str(), ownPath.c_str());
+  return GetOwnPath(ownPath) && registry::UnregisterUrlProtocol(protocolUri.c_str(), ownPath.c_str());
 }
 
 bool OpenUrl(const std::wstring& url) {
@@ -83,3 +85,5 @@ bool RunProtocolHandler(const std::vector<std::wstring>& args) {
   WriteLine("Invalid argument. Usage handler.exe <arg>");
   return false;
 }
+
+}  // namespace fennor::protocolhandler

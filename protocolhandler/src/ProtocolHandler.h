@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+namespace fennor::protocolhandler {
+
 // args is the whole command line, program path first. True when the command did its work; false
 // after any failure, which has been reported in one line.
 bool RunProtocolHandler(const std::vector<std::wstring>& args);
+
+}  // namespace fennor::protocolhandler

@@ -8,6 +8,8 @@
 #include "Base64Decode.h"
 #include "common/Text.h"
 
+namespace fennor::protocolhandler {
+
 namespace {
 
 constexpr char16_t kStateKey[] = u"state=";
@@ -78,3 +80,5 @@ bool DecodePipeName(const char16_t* url, std::u16string& pipeName) {
   pipeName = std::move(name);
   return true;
 }
+
+}  // namespace fennor::protocolhandler

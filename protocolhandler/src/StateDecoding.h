@@ -7,7 +7,11 @@
 
 #include <string>
 
+namespace fennor::protocolhandler {
+
 // Reads the pipe name out of the redirect URL (NUL-terminated, may be null). On true pipeName holds
 // the name; on false it is left as it was. A state that is not well-formed JSON is reported as one
 // line "Error parsing JSON: <code>" on standard output; no other failure writes anything.
 bool DecodePipeName(const char16_t* url, std::u16string& pipeName);
+
+}  // namespace fennor::protocolhandler

@@ -1,5 +1,7 @@
 #include "Base64Encode.h"
 
+namespace fennor::protocolhandler::testing {
+
 std::string Base64Encode(const std::string& bytes) {
   static const char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -16,3 +18,5 @@ std::string Base64Encode(const std::string& bytes) {
   }
   return text;
 }
+
+}  // namespace fennor::protocolhandler::testing

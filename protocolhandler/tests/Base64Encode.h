@@ -3,4 +3,8 @@
 
 #include <string>
 
+namespace fennor::protocolhandler::testing {
+
 std::string Base64Encode(const std::string& bytes);
+
+}  // namespace fennor::protocolhandler::testing

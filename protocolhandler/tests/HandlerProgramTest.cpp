@@ -13,6 +13,8 @@
 #include "ProgramHarness.h"
 #include "registry/Registry.h"
 
+namespace fennor::protocolhandler::testing {
+
 namespace {
 
 constexpr char kUsage[] = "Please specify and argument. Usage handler.exe register/open-url <value>\n";
@@ -85,7 +87,7 @@ TEST_F(RegisteredScheme, RegisterWritesACommandThatRelaysTheUrl) {
   ASSERT_EQ(registered.exitCode, 0u) << registered.err;
   EXPECT_EQ(registered.out, "");
   EXPECT_EQ(registered.err, "");
-  EXPECT_TRUE(IsUrlProtocolRegistered((scheme + L"://other").c_str(), HandlerPath().c_str()));
+  EXPECT_TRUE(registry::IsUrlProtocolRegistered((scheme + L"://other").c_str(), HandlerPath().c_str()));
 
   // Start the stored command the way the shell does, with the URL in place of %1.
   std::wstring command = ReadOpenCommand(scheme);
@@ -201,7 +203,7 @@ TEST_F(RegisteredScheme, UnregisterRemovesItsOwnRegistrationAndRegisterWorksAgai
 
   const ProgramRun again = RunHandler(L"--register " + scheme + L"://signin");
   EXPECT_EQ(again.exitCode, 0u) << again.err;
-  EXPECT_TRUE(IsUrlProtocolRegistered((scheme + L"://signin").c_str(), HandlerPath().c_str()));
+  EXPECT_TRUE(registry::IsUrlProtocolRegistered((scheme + L"://signin").c_str(), HandlerPath().c_str()));
 }
 
 // Nothing that starts a program: nothing to remove, success, and whatever is there stays.
@@ -266,7 +268,7 @@ TEST_F(RegisteredScheme, UnregisterRemovesOnlyACommandThatStartsThisHandler) {
   const std::wstring key = ClassesKey(scheme);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    ASSERT_TRUE(RegisterUrlProtocol((scheme + L"://signin").c_str(), HandlerPath().c_str()));
+    ASSERT_TRUE(registry::RegisterUrlProtocol((scheme + L"://signin").c_str(), HandlerPath().c_str()));
     WriteRegistry(key + L"\\shell\\open\\command", L"", row.type, row.command);
     const std::string before = Snapshot(key);
 
@@ -483,3 +485,5 @@ TEST(PipeClientEnd, AsksThePipeServerForIdentificationOnly) {
 }
 
 }  // namespace
+
+}  // namespace fennor::protocolhandler::testing

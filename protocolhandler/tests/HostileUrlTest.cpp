@@ -15,6 +15,8 @@
 #include "Base64Encode.h"
 #include "ProgramHarness.h"
 
+namespace fennor::protocolhandler::testing {
+
 namespace {
 
 constexpr char kNoPipeName[] = "Unable to decode pipe name\n";
@@ -206,3 +208,5 @@ TEST_F(SmuggledArguments, AfterAValidStateOnlyThePartBeforeTheQuoteIsRelayed) {
 }
 
 }  // namespace
+
+}  // namespace fennor::protocolhandler::testing

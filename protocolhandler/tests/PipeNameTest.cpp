@@ -6,6 +6,8 @@
 
 #include "PipeName.h"
 
+namespace fennor::protocolhandler::testing {
+
 namespace {
 
 TEST(IsPipeNameInsideNamespace, OrdinaryNamesPass) {
@@ -26,3 +28,5 @@ TEST(IsPipeNameInsideNamespace, NamesThatLeaveOrNameTheNamespaceAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace fennor::protocolhandler::testing

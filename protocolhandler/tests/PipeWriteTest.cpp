@@ -13,6 +13,8 @@
 
 #include "ProgramHarness.h"
 
+namespace fennor::protocolhandler::testing {
+
 namespace {
 
 constexpr char kTimedOut[] =
@@ -162,3 +164,5 @@ TEST(PipeWrite, TheLongestUrlArrivesWholeAtAFastAndAtASlowReader) {
 }
 
 }  // namespace
+
+}  // namespace fennor::protocolhandler::testing

@@ -8,6 +8,8 @@
 
 #include "Base64Encode.h"
 
+namespace fennor::protocolhandler::testing {
+
 namespace {
 
 std::wstring TempDirectory() {
@@ -227,3 +229,5 @@ VictimFile::VictimFile(const std::string& content)
 VictimFile::~VictimFile() { DeleteFileW(path_.c_str()); }
 
 std::string VictimFile::Content() const { return ReadFileBytes(path_); }
+
+}  // namespace fennor::protocolhandler::testing

@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+namespace fennor::protocolhandler::testing {
+
 struct ProgramRun {
   DWORD exitCode;
   std::string out;
@@ -90,3 +92,5 @@ class VictimFile {
  private:
   std::wstring path_;
 };
+
+}  // namespace fennor::protocolhandler::testing

@@ -15,6 +15,8 @@
 #include <windows.h>
 #endif
 
+namespace fennor::protocolhandler::testing {
+
 namespace {
 
 // Wine's Base64 decoder accepts some text that Windows rejects (text after the padding, missing
@@ -201,3 +203,5 @@ TEST(Base64Decode, RejectsWhatNoDecoderAccepts) {
 }
 
 }  // namespace
+
+}  // namespace fennor::protocolhandler::testing

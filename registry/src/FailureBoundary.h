@@ -6,6 +6,8 @@
 #include <exception>
 #include <iostream>
 
+namespace fennor::registry {
+
 template <typename Operation>
 bool AnswerFalseOnFailure(Operation&& operation) {
   try {
@@ -15,3 +17,5 @@ bool AnswerFalseOnFailure(Operation&& operation) {
     return false;
   }
 }
+
+}  // namespace fennor::registry

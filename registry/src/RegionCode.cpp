@@ -11,6 +11,8 @@
 #include "FailureBoundary.h"
 #include "RegistryKey.h"
 
+namespace fennor::registry {
+
 namespace {
 
 static_assert(sizeof(long) == sizeof(int32_t), "wcstol's range check must match int32_t");
@@ -45,3 +47,5 @@ bool ReadRegionCode(int32_t& code) {
     return ReadRegionCodeUnder(HKEY_LOCAL_MACHINE, code);
   });
 }
+
+}  // namespace fennor::registry

@@ -9,6 +9,8 @@
 #include "common/Text.h"
 #include "common/Win32Error.h"
 
+namespace fennor::registry {
+
 // The text is composed once, here, so what() stays the same for the object's whole life and a copy
 // carries the same text.
 RegistryError::RegistryError(std::string message, std::string keyPath, uint32_t errorCode)
@@ -24,3 +26,5 @@ std::string ToUtf8(const std::wstring& text) {
   if (!utf8) throw std::runtime_error("WideCharToMultiByte failed");
   return std::move(*utf8);
 }
+
+}  // namespace fennor::registry

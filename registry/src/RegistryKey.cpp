@@ -8,6 +8,8 @@
 
 #include "registry/Registry.h"
 
+namespace fennor::registry {
+
 RegistryKey OpenKey(HKEY parent, const std::wstring& subkey, REGSAM access, bool create) {
   HKEY key = nullptr;
   const LSTATUS openStatus = RegOpenKeyExW(parent, subkey.c_str(), 0, access, &key);
@@ -94,3 +96,5 @@ bool DeleteKeyIfEmpty(HKEY parent, const std::wstring& subkey) {
   }
   return true;
 }
+
+}  // namespace fennor::registry

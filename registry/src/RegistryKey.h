@@ -8,6 +8,8 @@
 
 #include "common/Win32Handle.h"
 
+namespace fennor::registry {
+
 // Sole owner of an open registry key: closes it with RegCloseKey when it goes out of scope, so
 // every path out of an operation, an exception included, releases the keys it opened. Never give it
 // one of the predefined root keys (HKEY_CURRENT_USER and the like).
@@ -37,3 +39,5 @@ void DeleteValue(HKEY key, const wchar_t* name);
 // Deletes parent\subkey when it holds no value and no subkey, and says whether it did. A missing
 // key counts as deleted. Raises RegistryError naming the subkey when a call fails.
 bool DeleteKeyIfEmpty(HKEY parent, const std::wstring& subkey);
+
+}  // namespace fennor::registry

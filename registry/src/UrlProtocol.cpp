@@ -9,6 +9,8 @@
 #include "FailureBoundary.h"
 #include "RegistryKey.h"
 
+namespace fennor::registry {
+
 namespace {
 
 const wchar_t kClassesKey[] = L"SOFTWARE\\Classes";
@@ -167,3 +169,5 @@ bool UnregisterUrlProtocol(const wchar_t* protocolUri, const wchar_t* programPat
     return false;
   });
 }
+
+}  // namespace fennor::registry

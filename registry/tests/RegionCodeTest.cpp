@@ -11,6 +11,8 @@
 #include "registry/Registry.h"
 #include "TestSupport.h"
 
+namespace fennor::registry::testing {
+
 namespace {
 
 const wchar_t kKey[] = L"Software\\Kestrine";
@@ -196,3 +198,5 @@ TEST_F(RegionCodeTest, MissingLocalMachineKeyIsReportedAfterUsersKey) {
 }
 
 }  // namespace
+
+}  // namespace fennor::registry::testing

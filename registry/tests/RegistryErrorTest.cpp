@@ -8,6 +8,8 @@
 #include "registry/Registry.h"
 #include "TestSupport.h"
 
+namespace fennor::registry::testing {
+
 namespace {
 
 using ::testing::EndsWith;
@@ -136,3 +138,5 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 }  // namespace
+
+}  // namespace fennor::registry::testing

@@ -8,6 +8,8 @@
 #include "RegistryKey.h"
 #include "TestSupport.h"
 
+namespace fennor::registry::testing {
+
 namespace {
 
 // Each test works below its own key under HKCU\Software and removes it afterwards.
@@ -167,3 +169,5 @@ TEST_F(RegistryKeyTest, QueryStringValueReadsOnlyTerminatedRegSz) {
 }
 
 }  // namespace
+
+}  // namespace fennor::registry::testing

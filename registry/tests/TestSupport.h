@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace fennor::registry::testing {
+
 // Names each case of a table by its name field, so that a case is called the same in every run and
 // ctest can pick it by name.
 struct CaseName {
@@ -135,3 +137,5 @@ inline void MakeReadOnly(HKEY root, const std::wstring& path) {
   FreeSid(everyone);
   RegCloseKey(key);
 }
+
+}  // namespace fennor::registry::testing

@@ -7,6 +7,8 @@
 #include "registry/Registry.h"
 #include "TestSupport.h"
 
+namespace fennor::registry::testing {
+
 namespace {
 
 const wchar_t kHandler[] = L"C:\\Apps\\handler.exe";
@@ -346,3 +348,5 @@ TEST_F(UrlProtocolTest, UnregisterLeavesTheLocalMachineAlone) {
 }
 
 }  // namespace
+
+}  // namespace fennor::registry::testing

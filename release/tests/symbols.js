@@ -44,6 +44,12 @@ function addressOf(nm, symbols, name) {
   return `0x${line.match(pattern)[1]}`;
 }
 
+// Whether a demangled function name, with or without its parameters and ABI tags, is `qualified`.
+function fullNameIs(name, qualified) {
+  const escaped = qualified.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  return new RegExp(`^${escaped}(?:\\[[^\\]]*\\])*(?:\\(|$)`).test(name);
+}
+
 // A shipped file and its symbols in one folder, as a debugger finds them through the debug link.
 function besideEachOther(shipped, symbols) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'symbols-'));
@@ -55,23 +61,24 @@ function besideEachOther(shipped, symbols) {
 const mingw = 'x86_64-w64-mingw32';
 const cases = [
   { format: 'PE', shipped: 'windows-x64/orlo-protocolhandler.exe', symbols: 'symbols/windows-x64/orlo-protocolhandler.exe.debug',
-    tools: [`${mingw}-nm`, `${mingw}-addr2line`], fn: 'RunProtocolHandler',
+    tools: [`${mingw}-nm`, `${mingw}-addr2line`], fn: 'RunProtocolHandler', qualified: 'fennor::protocolhandler::RunProtocolHandler',
     source: 'protocolhandler/src/ProtocolHandler.cpp', definition: /^bool RunProtocolHandler\(/ },
   { format: 'PE', shipped: 'windows-x64/HostShim.dll', symbols: 'symbols/windows-x64/HostShim.dll.debug',
-    tools: [`${mingw}-nm`, `${mingw}-addr2line`], fn: 'ResolveAgainstHost',
+    tools: [`${mingw}-nm`, `${mingw}-addr2line`], fn: 'ResolveAgainstHost', qualified: 'ResolveAgainstHost',
     source: 'hostshim/src/HostShim.cc', definition: /^FARPROC WINAPI ResolveAgainstHost\(/ },
   { format: 'PE', shipped: 'windows-x64/orloclient-addon.node', symbols: 'symbols/windows-x64/orloclient-addon.node.debug',
-    tools: [`${mingw}-nm`, `${mingw}-addr2line`], fn: 'ClientErrorMessage',
+    tools: [`${mingw}-nm`, `${mingw}-addr2line`], fn: 'ClientErrorMessage', qualified: 'Kestrine::ClientErrorMessage',
     source: 'addon/src/ErrorCodes.cpp', definition: /^std::string ClientErrorMessage\(/ },
   { format: 'PE', shipped: 'windows-x64/orloclient-loader.node', symbols: 'symbols/windows-x64/orloclient-loader.node.debug',
-    tools: [`${mingw}-nm`, `${mingw}-addr2line`], fn: 'ClaimClient',
+    tools: [`${mingw}-nm`, `${mingw}-addr2line`], fn: 'ClaimClient', qualified: 'fennor::clientloader::ClaimClient',
     source: 'clientloader/src/ClientMapping.cpp', definition: /^ClaimResult ClaimClient\(/ },
   // The client stand-in that the npm package carries for development and tests.
   { format: 'PE', shipped: 'windows-x64/sim/OrloApi.dll', symbols: 'symbols/windows-x64/sim/OrloApi.dll.debug',
     tools: [`${mingw}-nm`, `${mingw}-addr2line`], fn: 'OpenRedirectLikeBrowser',
+    qualified: 'fennor::standins::orloapi::OpenRedirectLikeBrowser',
     source: 'standins/orloapi/src/SimBrowser.cpp', definition: /^std::string OpenRedirectLikeBrowser\(/ },
   { format: 'ELF', shipped: 'linux-x64/FennorWorks', symbols: 'symbols/linux-x64/FennorWorks.debug',
-    tools: ['nm', 'addr2line'], fn: 'parseArguments',
+    tools: ['nm', 'addr2line'], fn: 'parseArguments', qualified: 'works::cli::parseArguments',
     source: 'launcher/cli/src/ParseArguments.cpp', definition: /^CliOptions parseArguments\(/ },
 ];
 
@@ -83,7 +90,9 @@ for (const c of cases) {
     const { dir, file } = besideEachOther(bundle.file(c.shipped), symbols);
     try {
       const [fn, where] = run(addr2line, ['-f', '-C', '-e', file, address]).trim().split('\n');
-      assert.match(fn, new RegExp(`\\b${c.fn}\\b`));
+      // Demangled, with its namespace: the function's full name, not one that merely ends alike (a
+      // file-local function, in an anonymous namespace, comes out bare).
+      assert.ok(fullNameIs(fn, c.qualified), `${fn} is not ${c.qualified}`);
       assertFunctionStart(where, c.source, c.definition);
 
       // Without its symbols the shipped file knows nothing about the address.

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace kestrine_allocator_test {
+namespace fennor::standins::allocator {
 
 struct Counters {
   uint64_t liveBlocks;
@@ -21,4 +21,4 @@ Counters Snapshot();
 // runs out of memory.
 void FailNextMallocs(uint32_t count);
 
-}  // namespace kestrine_allocator_test
+}  // namespace fennor::standins::allocator

@@ -28,7 +28,7 @@ alignas(8) const EmptyRep kEmptyRep = {0, 0, 0, 0, {}};
 struct Heap {
   std::mutex mutex;
   std::unordered_map<void*, uint64_t> sizes;
-  kestrine_allocator_test::Counters counters{};
+  fennor::standins::allocator::Counters counters{};
   uint32_t failingMallocs = 0;
 };
 
@@ -91,7 +91,7 @@ void* kestrineAllocator_getNullRefBuffer() { return const_cast<EmptyRep*>(&kEmpt
 
 }  // extern "C"
 
-namespace kestrine_allocator_test {
+namespace fennor::standins::allocator {
 
 Counters Snapshot() {
   Heap& heap = TheHeap();
@@ -105,4 +105,4 @@ void FailNextMallocs(uint32_t count) {
   heap.failingMallocs = count;
 }
 
-}  // namespace kestrine_allocator_test
+}  // namespace fennor::standins::allocator

@@ -19,7 +19,7 @@
 #include "SimLog.h"
 #include "SimText.h"
 
-namespace orlosim {
+namespace fennor::standins::orloapi {
 namespace {
 
 constexpr int32_t kUnhandledException = -103;  // the configuration could not be used
@@ -149,9 +149,9 @@ int32_t StatusQuery(const char* function, OrloApiHandle handle, uint8_t* answer,
 }
 
 }  // namespace
-}  // namespace orlosim
+}  // namespace fennor::standins::orloapi
 
-using namespace orlosim;
+using namespace fennor::standins::orloapi;
 
 extern "C" {
 

@@ -12,7 +12,7 @@
 #include "common/Win32Error.h"
 #include "SimText.h"
 
-namespace orlosim {
+namespace fennor::standins::orloapi {
 namespace {
 
 struct BrowserError : std::runtime_error {
@@ -170,4 +170,4 @@ std::string OpenRedirectLikeBrowser(const TokenRequest& request, const BrowserSe
   return report + "}";
 }
 
-}  // namespace orlosim
+}  // namespace fennor::standins::orloapi

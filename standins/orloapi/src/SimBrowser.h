@@ -9,7 +9,7 @@
 
 #include "SimConfig.h"
 
-namespace orlosim {
+namespace fennor::standins::orloapi {
 
 // What the client was asked for: the five strings of OrloApi_InitiateTokenRequest.
 struct TokenRequest {
@@ -24,4 +24,4 @@ struct TokenRequest {
 // answer when one was asked, and the process id or the failure.
 std::string OpenRedirectLikeBrowser(const TokenRequest& request, const BrowserSettings& settings);
 
-}  // namespace orlosim
+}  // namespace fennor::standins::orloapi

@@ -13,7 +13,7 @@
 // <windows.h> turns GetObject into GetObjectA; RapidJSON's member of that name must stay itself.
 #undef GetObject
 
-namespace orlosim {
+namespace fennor::standins::orloapi {
 namespace {
 
 constexpr const char* kClientFunctions[] = {
@@ -269,4 +269,4 @@ std::optional<SimConfig> LoadConfig(std::string& problem) {
   return std::nullopt;
 }
 
-}  // namespace orlosim
+}  // namespace fennor::standins::orloapi

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orlosim {
+namespace fennor::standins::orloapi {
 
 // A line the simulated client sends through the installed log callback during one client call.
 struct LogLine {
@@ -56,4 +56,4 @@ struct SimConfig {
 // with settings the test did not ask for.
 std::optional<SimConfig> LoadConfig(std::string& problem);
 
-}  // namespace orlosim
+}  // namespace fennor::standins::orloapi

@@ -8,7 +8,7 @@
 
 #include "common/Win32Error.h"
 
-namespace orlosim {
+namespace fennor::standins::orloapi {
 namespace {
 
 // Owns one WinHTTP handle.
@@ -84,4 +84,4 @@ HttpRedirect GetWithoutFollowing(const std::wstring& url) {
   return answer;
 }
 
-}  // namespace orlosim
+}  // namespace fennor::standins::orloapi

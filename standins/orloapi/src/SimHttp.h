@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace orlosim {
+namespace fennor::standins::orloapi {
 
 struct HttpRedirect {
   unsigned status = 0;
@@ -14,4 +14,4 @@ struct HttpRedirect {
 // the failed WinHTTP call.
 HttpRedirect GetWithoutFollowing(const std::wstring& url);
 
-}  // namespace orlosim
+}  // namespace fennor::standins::orloapi

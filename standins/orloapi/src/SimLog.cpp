@@ -8,7 +8,7 @@
 #include "common/Win32Error.h"
 #include "SimText.h"
 
-namespace orlosim {
+namespace fennor::standins::orloapi {
 namespace {
 
 std::optional<std::wstring> LogPath() {
@@ -68,4 +68,4 @@ void CallRecord::Write() const {
   }
 }
 
-}  // namespace orlosim
+}  // namespace fennor::standins::orloapi

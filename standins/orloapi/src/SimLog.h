@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace orlosim {
+namespace fennor::standins::orloapi {
 
 class CallRecord {
  public:
@@ -31,4 +31,4 @@ class CallRecord {
   std::string result_ = "null";
 };
 
-}  // namespace orlosim
+}  // namespace fennor::standins::orloapi

@@ -4,9 +4,9 @@
 
 #include "common/Win32Handle.h"
 
-namespace orlosim {
+namespace fennor::standins::orloapi {
 
 using fennor::ScopedHandle;
 using ScopedRegKey = fennor::ScopedRegistryKey;
 
-}  // namespace orlosim
+}  // namespace fennor::standins::orloapi

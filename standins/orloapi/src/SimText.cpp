@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-namespace orlosim {
+namespace fennor::standins::orloapi {
 namespace {
 
 bool IsHighSurrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
@@ -105,4 +105,4 @@ std::string JsonStringFromUtf8(std::string_view utf8) {
   return out;
 }
 
-}  // namespace orlosim
+}  // namespace fennor::standins::orloapi

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace orlosim {
+namespace fennor::standins::orloapi {
 
 // Converts well-formed UTF-8 (the configuration parser has validated it) to UTF-16.
 std::wstring Utf8ToWide(std::string_view utf8);
@@ -25,4 +25,4 @@ std::string JsonStringFromWide(std::wstring_view wide);
 // A JSON string literal for UTF-8 text of our own (function names, diagnostics).
 std::string JsonStringFromUtf8(std::string_view utf8);
 
-}  // namespace orlosim
+}  // namespace fennor::standins::orloapi
