@@ -5,6 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const {Worker, isMainThread, parentPort, workerData} = require('node:worker_threads');
 const sim = require('./simulator');
+const {recorder, waitFor} = require('./logger_support');
 
 const DURING = 'OrloApi_IsRunning';
 
@@ -85,24 +86,6 @@ function emit(lines, thread = 'caller') {
   const running = api.isRunning();
   sim.configure();
   return running;
-}
-
-/** A logger whose four functions record what they receive. */
-function recorder(settings = {categoryFilter: {}}) {
-  const received = [];
-  const logger = {...settings};
-  for (const member of ['logTrace', 'logInfo', 'logWarning', 'logError']) {
-    // Strict code (the whole file is), so `this` is the receiver exactly as given.
-    logger[member] = function(...args) {
-      received.push({member, self: this, args});
-    };
-  }
-  return {logger, received};
-}
-
-async function waitFor(condition, what) {
-  for (let i = 0; i < 200 && !condition(); i++) await new Promise((r) => setTimeout(r, 5));
-  assert.ok(condition(), `timed out waiting for ${what}`);
 }
 
 function warningsDuring(body) {

@@ -6,6 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const {Worker, isMainThread, parentPort} = require('node:worker_threads');
 const sim = require('./simulator');
+const {recorder, waitFor: waitForTries} = require('./logger_support');
 
 const DURING = 'OrloApi_IsRunning';
 
@@ -33,21 +34,8 @@ function emitFromOtherThreads(lines) {
   sim.configure();
 }
 
-function recorder() {
-  const received = [];
-  const logger = {categoryFilter: {}};
-  for (const member of ['logTrace', 'logInfo', 'logWarning', 'logError']) {
-    logger[member] = function(...args) {
-      received.push({member, self: this, args});
-    };
-  }
-  return {logger, received};
-}
-
-async function waitFor(condition, what) {
-  for (let i = 0; i < 400 && !condition(); i++) await new Promise((r) => setTimeout(r, 5));
-  assert.ok(condition(), `timed out waiting for ${what}`);
-}
+// Batches of thousands of lines take longer to arrive than the single lines of logger.js.
+const waitFor = (condition, what) => waitForTries(condition, what, 400);
 
 test('order holds across batches and across client calls made before a drain', async () => {
   const {logger, received} = recorder();
